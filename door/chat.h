@@ -1,0 +1,6 @@
+#pragma once
+// Sysop chat.
+#include "common/short_string.h"
+
+void SysopChat();
+bool WrapChatLine(ShortString& line);

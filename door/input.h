@@ -1,0 +1,15 @@
+#pragma once
+// Key input and the call monitor.
+#include <cstdint>
+
+// The key of this call, or 0. The call monitor runs inside: carrier, the
+// caller's and the sysop's keys, time left, inactivity, status refresh.
+// A call that reads no key sleeps until input arrives or the next clock
+// tick before it returns 0, so loops on it never spin.
+char GetKey();
+
+int32_t ElapsedSeconds(uint32_t start_tick);
+int32_t SecondsLeft();
+int32_t IdleSecondsLeft();
+void AdjustTime(int16_t seconds);
+void ApplyWindow();

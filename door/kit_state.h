@@ -1,0 +1,49 @@
+#pragma once
+// The door kit's module-level state: one plain record, zero at program
+// start, so that a test can begin from a fresh program.
+#include <cstdint>
+#include <cstdio>
+
+#include "common/short_string.h"
+#include "hostfiles/records.h"
+
+struct PortRecord;
+struct KitTextFile;
+
+struct KitState {
+  // Start-up (door/startup)
+  uint8_t NodeNumber;
+  ShortString NodeText;       // LongToText(NodeNumber): the kit's file-name suffix
+  ShortString SystemDir;      // SYSTEM, ending with a backslash
+  NodeConfig Config;          // the kit's NodeConfig copy
+  DoorRecord Door;            // the kit's DoorRecord copy: the one written back
+  PortRecord* CallerPort;     // none in local mode
+  bool ShutdownDone;
+
+  // Output path (door/output)
+  uint8_t CursorX, CursorY, ScreenRows;
+  uint8_t LineCounter;
+  uint8_t VisibleCount;
+  ShortString Emulation;      // "ANS" or "ASC"
+  char CurrentBackground;     // byte 0 at start: equals no digit
+  std::FILE* CaptureFile;     // open while Door.CaptureOn
+
+  // Input and call monitor (door/input)
+  bool ArrowUp, ArrowDown, ArrowLeft, ArrowRight, KeyHome, KeyEnd;
+  bool Interrupted;
+  bool KeyFromLocal;
+  bool ChatActive;
+  bool TimeWarned;
+  uint32_t DoorStartTick, LastKeyTick, StatusRefreshTick;
+
+  // Prompts (door/prompts)
+  bool NonStop, StopDisplay;
+  ShortString Command;
+  ShortString Words[20];
+  uint8_t WordCount;
+};
+
+extern KitState Kit;
+
+// Back to the zeroed state of a fresh program.
+void ResetKit();

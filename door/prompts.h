@@ -1,0 +1,11 @@
+#pragma once
+// Pause and More prompts, the line editor and the word splitter.
+#include <cstdint>
+
+#include "common/short_string.h"
+
+void PausePrompt();
+void MorePrompt();
+ShortString ReadLine(uint8_t max_length);
+ShortString EditLineKey(const ShortString& line, char key, uint8_t max_length);
+void ParseWords(const ShortString& line, bool upper_case);

@@ -1,0 +1,26 @@
+#pragma once
+// Door kit start-up and shut-down.
+#include <string>
+#include <vector>
+
+#include "common/short_string.h"
+
+// The program's command line as the kit sees it (argument 1 is args[1]).
+void SetProgramArguments(const std::vector<std::string>& args);
+const std::vector<std::string>& ProgramArguments();
+ShortString ProgramArgument(int index);  // empty when missing
+
+// Kit module initialisation: every start-up check, the host records, the
+// capture file, the serial port, the local window and the status bar.
+// Ends the program (exit code 0) after a message when a check fails.
+void DoorKitStartup();
+
+// Ends the program after the banner and the message.
+[[noreturn]] void ShowErrorBanner(const ShortString& message);
+
+// The orderly end of a door run (capture closed, TimeLeft stored, QVDOOR
+// written back, output drained, port closed). Runs at most once.
+void DoorShutdown();
+
+// DoorShutdown, then the program ends with exit code 0.
+[[noreturn]] void ForcedEnd();

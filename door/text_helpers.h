@@ -1,0 +1,22 @@
+#pragma once
+// Small text and number helpers shared by the report, the kit and the macro
+// module. They keep no state.
+#include <cstdint>
+
+#include "common/short_string.h"
+
+ShortString LongToText(int32_t value);
+int32_t TextToLong(const ShortString& text);  // 0 when the text is not a number
+ShortString TwoDigits(uint16_t value);
+ShortString TimeText();                        // 9:05:07
+// Style 1, 2 or 3; for another style, result is left as it was.
+void DateText(uint16_t style, ShortString& result);
+ShortString DateText(uint16_t style);          // empty for another style
+ShortString UpperCaseText(const ShortString& text);
+ShortString PadLeft(const ShortString& text, int width);   // width capped at 50
+ShortString PadRight(const ShortString& text, int width);  // width capped at 50
+bool FileExists(const ShortString& name);      // false for directories and ""
+void CursorOff();
+void CursorOn();
+void ToggleFlag(bool& flag);
+void ToggleFlag(uint8_t& flag);

@@ -1,0 +1,2 @@
+// Program entry point (filled in as the program is built).
+int main() { return 0; }

@@ -1,0 +1,32 @@
+#pragma once
+// DOS error numbers carried by every file operation, and the run-time I/O
+// error end of the program: one report line, the number as exit code.
+#include <string>
+
+enum DosError : int {
+  kDosOk = 0,
+  kDosFileNotFound = 2,
+  kDosPathNotFound = 3,
+  kDosTooManyOpenFiles = 4,
+  kDosAccessDenied = 5,
+  kDosInvalidDrive = 15,
+  kDosReadPastEnd = 100,
+  kDosDiskWriteError = 101,
+  kDosFileNotOpen = 103,
+};
+
+// The meaning of an error number in words ("file not found").
+const char* DosErrorMeaning(int code);
+
+// Maps a Linux errno to the DOS error number a DOS program would have seen.
+int DosErrorFromErrno(int err);
+
+// The report line: "Runtime error 2: file not found: /srv/bbs/NODE1/QVDOOR.1".
+std::string RunTimeErrorText(int code, const std::string& path);
+
+// Writes the report line on standard error (and on the local screen through
+// the hook, when one is set) and ends the program with the error number.
+[[noreturn]] void RunTimeIoError(int code, const std::string& path);
+
+using RunTimeErrorHook = void (*)(const std::string& line);
+void SetRunTimeErrorHook(RunTimeErrorHook hook);

@@ -1,0 +1,40 @@
+#pragma once
+// File services with DOS semantics: every call returns 0 or a DOS error
+// number (os/dos_error.h). Names go through the path resolver.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// Access-and-sharing byte of the DOS open (INT 21h AH=3Dh AL).
+inline constexpr uint8_t kOpenReadOnly = 0x00;
+inline constexpr uint8_t kOpenReadWrite = 0x02;           // compatibility sharing
+inline constexpr uint8_t kOpenReadOnlyDenyNone = 0x40;
+inline constexpr uint8_t kOpenReadWriteDenyNone = 0x42;
+
+struct DosFile {
+  int fd = -1;
+  std::string name;  // as the caller gave it, for error reports
+};
+
+int DosOpen(const std::string& name, uint8_t mode, DosFile* file);
+int DosCreate(const std::string& name, DosFile* file);  // truncates an existing file
+int DosRead(DosFile& file, void* buffer, std::size_t count, std::size_t* got);
+// A short write (full disk) is reported as 0 bytes written beyond what fit;
+// callers that must not lose data check *put.
+int DosWrite(DosFile& file, const void* buffer, std::size_t count, std::size_t* put);
+int DosSeek(DosFile& file, int64_t offset, int whence, int64_t* position);
+int DosTruncateAtPosition(DosFile& file);  // the DOS write of 0 bytes
+int DosClose(DosFile& file);
+
+// Attributes of a name (INT 21h AX=4300h); 0x10 directory.
+inline constexpr uint16_t kAttrDirectory = 0x10;
+inline constexpr uint16_t kAttrReadOnly = 0x01;
+int DosGetAttributes(const std::string& name, uint16_t* attributes);
+
+// Current directory (as a Linux path) and changing it through the resolver.
+int DosGetCurrentDirectory(std::string* directory);
+int DosChangeDirectory(const std::string& name);
+
+// Reads exactly count bytes or ends the program with the run-time I/O error
+// (100 when the file is shorter). Opens, reads and closes.
+void ReadRecordOrDie(const std::string& name, uint8_t mode, void* buffer, std::size_t count);

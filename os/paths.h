@@ -1,0 +1,14 @@
+#pragma once
+// DOS names on a Linux disk: one resolver for every name the door builds.
+//
+// "\" and "/" both separate components; a leading drive "X:" maps to the
+// directory named by QV_DRIVE_X (no mapping: invalid drive, error 15); each
+// existing component is found case-insensitively (an exact match wins); a
+// relative name is resolved against the current directory. Components that
+// do not exist yet keep the case written, so a created file takes it.
+#include <string>
+
+// Resolves name into *linux_path; returns 0 or a DOS error number (15 for an
+// unmapped drive). A missing component is not an error here: the path is
+// still formed, and the open that follows reports 2 or 3.
+int ResolvePath(const std::string& name, std::string* linux_path);

@@ -1,0 +1,116 @@
+#include "pc/idle.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <map>
+#include <vector>
+
+namespace {
+
+struct Source {
+  int fd;
+  short events;
+  IdleCallback callback;
+};
+
+struct IdleState {
+  int next_id = 1;
+  std::map<int, Source> sources;
+  std::map<int, IdlePoller> pollers;
+  std::map<int, IdlePoller> before_sleep;
+  int wake_pipe[2] = {-1, -1};
+};
+
+IdleState Idle;
+
+void EnsureWakePipe() {
+  if (Idle.wake_pipe[0] >= 0) return;
+  if (pipe2(Idle.wake_pipe, O_NONBLOCK | O_CLOEXEC) != 0) Idle.wake_pipe[0] = Idle.wake_pipe[1] = -1;
+}
+
+void DrainWakePipe() {
+  char buf[64];
+  while (Idle.wake_pipe[0] >= 0 && read(Idle.wake_pipe[0], buf, sizeof buf) > 0) {
+  }
+}
+
+template <typename Map>
+void RunAll(const Map& hooks) {
+  std::vector<IdlePoller> copy;
+  for (const auto& [id, hook] : hooks) copy.push_back(hook);
+  for (auto& hook : copy) hook();
+}
+
+}  // namespace
+
+int AddIdleSource(int fd, short events, IdleCallback callback) {
+  int id = Idle.next_id++;
+  Idle.sources[id] = Source{fd, events, std::move(callback)};
+  return id;
+}
+
+void ChangeIdleEvents(int id, short events) {
+  auto it = Idle.sources.find(id);
+  if (it != Idle.sources.end()) it->second.events = events;
+}
+
+void RemoveIdleSource(int id) { Idle.sources.erase(id); }
+
+int AddIdlePoller(IdlePoller poller) {
+  int id = Idle.next_id++;
+  Idle.pollers[id] = std::move(poller);
+  return id;
+}
+
+void RemoveIdlePoller(int id) { Idle.pollers.erase(id); }
+
+int AddBeforeSleepHook(IdlePoller hook) {
+  int id = Idle.next_id++;
+  Idle.before_sleep[id] = std::move(hook);
+  return id;
+}
+
+void RemoveBeforeSleepHook(int id) { Idle.before_sleep.erase(id); }
+
+void WaitForActivity(int max_ms) {
+  EnsureWakePipe();
+  if (max_ms > 0) RunAll(Idle.before_sleep);
+  std::vector<pollfd> fds;
+  std::vector<int> ids;
+  for (const auto& [id, source] : Idle.sources) {
+    fds.push_back(pollfd{source.fd, source.events, 0});
+    ids.push_back(id);
+  }
+  if (Idle.wake_pipe[0] >= 0) fds.push_back(pollfd{Idle.wake_pipe[0], POLLIN, 0});
+  int ready = poll(fds.data(), fds.size(), max_ms < 0 ? 0 : max_ms);
+  if (ready > 0) {
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      if (fds[i].revents == 0) continue;
+      auto it = Idle.sources.find(ids[i]);
+      if (it != Idle.sources.end()) {
+        IdleCallback callback = it->second.callback;
+        callback(fds[i].revents);
+      }
+    }
+  }
+  DrainWakePipe();
+  RunAll(Idle.pollers);
+}
+
+void WakeIdle() {
+  if (Idle.wake_pipe[1] >= 0) {
+    char byte = 1;
+    [[maybe_unused]] ssize_t n = write(Idle.wake_pipe[1], &byte, 1);
+  }
+}
+
+void ResetIdle() {
+  int wake0 = Idle.wake_pipe[0];
+  int wake1 = Idle.wake_pipe[1];
+  Idle = IdleState{};
+  Idle.wake_pipe[0] = wake0;
+  Idle.wake_pipe[1] = wake1;
+}

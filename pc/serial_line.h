@@ -1,0 +1,26 @@
+#pragma once
+// The far side of an emulated UART: the line a transport provides.
+//
+// The UART model (pc/uart16550) knows nothing of sockets or ttys; the
+// transports (transport/) know nothing of registers. They meet here. The
+// model pulls received bytes only while its receive FIFO has room, so the
+// transport keeps what the door has not yet taken (in its own buffer and
+// in the kernel's) instead of losing it, as a modem with flow control would.
+#include <cstdint>
+
+struct SerialLine {
+  void* context = nullptr;
+  // The UART's transmitter hands one byte to the line. A line that is gone
+  // discards it, as real hardware transmits into the void.
+  void (*transmit)(void* context, uint8_t byte) = nullptr;
+  // Takes the next received byte; false when none is waiting.
+  bool (*receive)(void* context, uint8_t* byte) = nullptr;
+  // Modem-status inputs as MSR bits 4-7: CTS 0x10, DSR 0x20, RI 0x40, DCD 0x80.
+  uint8_t (*modem_inputs)(void* context) = nullptr;
+  // The UART's speed (divisor of 115200) and framing (LCR) changed.
+  void (*line_settings)(void* context, uint16_t divisor, uint8_t lcr) = nullptr;
+  // The UART's modem control outputs (MCR: DTR 0x01, RTS 0x02) changed.
+  void (*modem_control)(void* context, uint8_t mcr) = nullptr;
+  // A break condition (LCR bit 0x40) started or ended.
+  void (*set_break)(void* context, bool on) = nullptr;
+};

@@ -1,0 +1,27 @@
+#pragma once
+// The BIOS timer tick count (the 32-bit count at 0040:006C).
+//
+// It runs at 1,573,040 ticks a day (about 18.2065 a second), counted from
+// local midnight when the program first reads it, and wraps back to 0 at
+// midnight as the PC's does. The real clock follows CLOCK_MONOTONIC from
+// that first reading; tests switch to a clock of their own that only moves
+// when they move it.
+#include <cstdint>
+
+inline constexpr uint32_t kTicksPerDay = 1573040;
+inline constexpr double kTicksPerSecond = 1573040.0 / 86400.0;
+
+// The tick count now.
+uint32_t BiosTicks();
+
+// Milliseconds until the tick count next changes (at least 1).
+int MsUntilNextTick();
+
+// Test clock: the count is whatever the test sets; it never moves by itself.
+void UseTestClock(uint32_t ticks);
+void SetTestTicks(uint32_t ticks);
+void AdvanceTestTicks(uint32_t ticks);
+bool TestClockInUse();
+
+// Back to the real clock, started afresh at the next reading.
+void UseRealClock();
