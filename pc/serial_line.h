@@ -13,6 +13,9 @@ struct SerialLine {
   // The UART's transmitter hands one byte to the line. A line that is gone
   // discards it, as real hardware transmits into the void.
   void (*transmit)(void* context, uint8_t byte) = nullptr;
+  // True while the line can take another byte; while false the UART keeps
+  // the byte in its transmit holding register (nullptr: always ready).
+  bool (*ready_to_transmit)(void* context) = nullptr;
   // Takes the next received byte; false when none is waiting.
   bool (*receive)(void* context, uint8_t* byte) = nullptr;
   // Modem-status inputs as MSR bits 4-7: CTS 0x10, DSR 0x20, RI 0x40, DCD 0x80.
