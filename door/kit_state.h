@@ -3,6 +3,8 @@
 // start, so that a test can begin from a fresh program.
 #include <cstdint>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "common/short_string.h"
 #include "hostfiles/records.h"
@@ -19,6 +21,8 @@ struct KitState {
   DoorRecord Door;            // the kit's DoorRecord copy: the one written back
   PortRecord* CallerPort;     // none in local mode
   bool ShutdownDone;
+  bool RecordsLoaded;         // both records read: a shut-down may write QVDOOR back
+  std::vector<std::string> ProgramArgs;  // the command line; argument 1 is ProgramArgs[1]
 
   // Output path (door/output)
   uint8_t CursorX, CursorY, ScreenRows;
@@ -27,6 +31,7 @@ struct KitState {
   ShortString Emulation;      // "ANS" or "ASC"
   char CurrentBackground;     // byte 0 at start: equals no digit
   std::FILE* CaptureFile;     // open while Door.CaptureOn
+  ShortString CaptureName;    // the DOS name it was opened by, for error reports
 
   // Input and call monitor (door/input)
   bool ArrowUp, ArrowDown, ArrowLeft, ArrowRight, KeyHome, KeyEnd;
@@ -45,5 +50,6 @@ struct KitState {
 
 extern KitState Kit;
 
-// Back to the zeroed state of a fresh program.
+// Back to the zeroed state of a fresh program (an open capture file is
+// closed first, so tests do not leak it).
 void ResetKit();
