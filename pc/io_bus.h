@@ -1,0 +1,37 @@
+#pragma once
+// The emulated PC's I/O port bus: the IN and OUT instructions.
+//
+// A device claims a range of port addresses with a read and a write
+// operation. An address nobody claims reads 0xFF, as an empty ISA bus does,
+// and a write to it goes nowhere. The two interrupt controllers sit on the
+// bus from the start (ports 20h-21h and A0h-A1h), as on the motherboard.
+//
+// OUT is also one of the points where a pending hardware interrupt is
+// delivered: after the write, while the interrupt flag is set (see
+// pc/interrupts.h), exactly as an instruction boundary would let it in.
+#include <cstdint>
+
+struct IoDevice {
+  void* context = nullptr;
+  // Reads the register at port (the absolute address).
+  uint8_t (*read)(void* context, uint16_t port) = nullptr;
+  // Writes value to the register at port.
+  void (*write)(void* context, uint16_t port, uint8_t value) = nullptr;
+};
+
+// Claims port_count addresses from first_port for the device, taking them
+// from whatever claimed them before. False when the device table is full.
+bool AttachIoDevice(uint16_t first_port, uint16_t port_count, const IoDevice& device);
+
+// Gives the addresses back to the empty bus.
+void DetachIoDevice(uint16_t first_port, uint16_t port_count);
+
+uint8_t InPort(uint16_t port);
+void OutPort(uint16_t port, uint8_t value);
+
+// Counts of bus cycles since the last reset (for benchmarks and tests).
+uint64_t IoReadCount();
+uint64_t IoWriteCount();
+
+// Only the motherboard devices (the interrupt controllers) remain.
+void ResetIoBus();

@@ -1,0 +1,92 @@
+#pragma once
+// The 16550A UART model, as the chip behaves on the I/O bus.
+//
+// Registers by offset from the base: 0 RBR/THR (DLL while LCR bit 7 is set),
+// 1 IER (DLM while LCR bit 7), 2 IIR on read / FCR on write, 3 LCR, 4 MCR,
+// 5 LSR, 6 MSR, 7 SCR.
+//
+// Interrupts, highest priority first: receiver line status (an overrun,
+// parity, framing or break bit in LSR; cleared by reading LSR); received
+// data at the FIFO trigger level (the RBR full without FIFO) or the FIFO
+// character time-out; transmitter holding register empty (cleared by
+// writing THR or by reading IIR while it shows this one; raised when THR
+// empties and when IER's bit 1 is turned on while THR is empty); modem
+// status (a delta bit in MSR; cleared by reading MSR). The interrupt line
+// reaches the interrupt controller only while MCR OUT2 (08h) is set and
+// loopback is off.
+//
+// The far side is a SerialLine (pc/serial_line.h). The model does not pace
+// at the baud rate: at every pump it pulls received bytes while its FIFO (or
+// the RBR without FIFO) has room, and a byte written to THR goes to the line
+// at once when the line is ready, so THR and the transmitter are empty
+// again right after the write; while the line is not ready the byte waits
+// in the transmit FIFO (16 bytes; 1 without FIFO) until a pump finds the
+// line ready.
+//
+// Character time-out, as a deterministic rule: at the end of a pump that
+// pulled no byte, any bytes waiting below the trigger level raise the
+// time-out indication (IIR 0Ch); reading RBR clears it until the next such
+// pump. "Four character times of silence" is thus "one pump with nothing
+// new".
+//
+// A byte that arrives with the FIFO (or RBR) full sets the overrun bit;
+// the FIFO keeps what it holds and the new byte is lost (without FIFO the
+// RBR takes the new byte). Bytes arrive that way only through loopback and
+// UartReceiveByte, since pumps pull only while there is room. Parity and
+// framing errors cannot happen on a byte stream; their LSR bits exist and
+// UartRaiseLineErrors sets them.
+//
+// Loopback (MCR 10h): THR feeds the receiver, the modem inputs read as
+// CTS = RTS, DSR = DTR, RI = OUT1, DCD = OUT2, and nothing reaches the line.
+#include <cstdint>
+
+#include "pc/serial_line.h"
+
+inline constexpr int kMaxUarts = 8;
+inline constexpr int kUartFifoBytes = 16;
+
+// Installs a UART at base..base+7 on the bus, wired to IRQ irq, with line on
+// its far side, in its reset state (divisor 12, LCR 03h, as the BIOS leaves
+// a port; IER, MCR, FCR 0). A UART already at base is replaced. The first
+// attach registers the pump as an idle poller (pc/idle.h), which runs
+// PumpUarts and then delivers pending interrupts. False when all kMaxUarts
+// are in use.
+bool AttachUart(uint16_t base, uint8_t irq, const SerialLine& line);
+
+// Removes the UART: its addresses read 0xFF again and its IRQ line falls.
+void DetachUart(uint16_t base);
+
+// One round for every UART: hands waiting transmit bytes to ready lines,
+// pulls received bytes while there is room, reads the modem inputs, applies
+// the character time-out rule and updates the interrupt lines.
+void PumpUarts();
+
+// What the idle poller does: pump rounds and interrupt delivery, repeated
+// while a round moved received bytes (at most a bounded number of rounds),
+// so a burst of input is taken in one wait even without FIFO.
+void ServiceUarts();
+
+// Inspection for tests: the registers as they stand, without the side
+// effects a bus read would have.
+struct UartSnapshot {
+  uint8_t ier, iir, fcr, lcr, mcr, lsr, msr, scr;
+  uint16_t divisor;
+  uint8_t rx_trigger_bytes;  // 1, 4, 8 or 14
+  uint8_t rx_waiting_bytes;  // in the receive FIFO (or RBR)
+  uint8_t tx_waiting_bytes;  // in the transmit FIFO (or THR)
+  bool fifo_enabled;
+  bool irq_line;             // the level reaching the interrupt controller
+  uint8_t irq;
+};
+bool InspectUart(uint16_t base, UartSnapshot& snapshot);
+bool UartAttached(uint16_t base);
+
+// A byte arrives now, whether or not there is room (overrun when full).
+void UartReceiveByte(uint16_t base, uint8_t byte);
+// Line errors arrive with the next byte: LSR bits 02h overrun, 04h parity,
+// 08h framing, 10h break.
+void UartRaiseLineErrors(uint16_t base, uint8_t lsr_bits);
+
+// Removes every UART (from the bus too) and forgets the poller (ResetIdle
+// forgets the poller itself).
+void ResetUarts();
