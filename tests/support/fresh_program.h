@@ -1,6 +1,8 @@
 #pragma once
 // Puts every module back into the zeroed state of a freshly started program.
 // Each module adds its reset here.
+#include "door/text_file.h"
+#include "macro/macro_state.h"
 #include "os/program_end.h"
 #include "pc/console.h"
 #include "pc/idle.h"
@@ -13,4 +15,6 @@ inline void FreshProgram() {
   UseRealClock();
   ResetVideo();
   ResetConsole();
+  ResetTextFiles();
+  ResetMacro();
 }
