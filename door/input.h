@@ -8,6 +8,11 @@
 // tick before it returns 0, so loops on it never spin.
 char GetKey();
 
+// Ticks from start_tick to now. A count below start_tick means the tick
+// count restarted at midnight since: a day's ticks are added.
+uint32_t TicksSince(uint32_t start_tick);
+
+// Whole seconds since start_tick (ticks / 18.2, truncated).
 int32_t ElapsedSeconds(uint32_t start_tick);
 int32_t SecondsLeft();
 int32_t IdleSecondsLeft();

@@ -13,3 +13,13 @@ void Display(const ShortString& text);      // the "@X" colour-code translator
 void DisplayLn(const ShortString& text);    // Display of text + CR LF (cut at 255)
 void EraseChars(uint8_t count);             // erases count characters before the cursor, both sides
 void PlaceCursor(uint8_t column, uint8_t row);  // local hardware cursor, 1-based screen cell
+
+// What replaces a control byte (00h-1Fh, 7Fh) in VisibleText: one byte,
+// so a row keeps its width. A control byte cannot be shown as its PC glyph,
+// because the same byte reaches the caller and acts there (1Bh starts an
+// escape sequence, 0Dh moves the cursor); Display would act on 01h too.
+inline constexpr char kControlStandIn = '?';
+
+// text with every control byte replaced by kControlStandIn: for names and
+// other host-record texts shown in fixed-width rows.
+ShortString VisibleText(const ShortString& text);

@@ -1,0 +1,310 @@
+// GetKey, the kit's key reader and call monitor: carrier, the caller's keys
+// (with the ANSI cursor pairs), the sysop's keys and commands, time left,
+// the two-minute warning, inactivity and the once-a-second bar refresh.
+//
+// Time: whole seconds from two BIOS tick counts over 18.2 ticks a second.
+// The tick count restarts at 0 at midnight, so a count below its start
+// means midnight has passed and a day's ticks are added: a door running
+// across midnight neither gains nor loses a day.
+#include "door/input.h"
+
+#include "door/capture.h"
+#include "door/chat.h"
+#include "door/kit_state.h"
+#include "door/output.h"
+#include "door/signals.h"
+#include "door/startup.h"
+#include "door/status_bar.h"
+#include "pc/console.h"
+#include "pc/idle.h"
+#include "pc/tick_clock.h"
+#include "pc/video_memory.h"
+#include "serial/convenience.h"
+#include "serial/uart_driver.h"
+
+namespace {
+
+constexpr char kEscape = 27;
+constexpr int32_t kIdleLimitSeconds = 300;
+constexpr int32_t kWarningSeconds = 120;
+constexpr int16_t kTimeStepSeconds = 300;
+// The two characters after a caller's ESC are awaited this long each, so a
+// lone ESC (the caller's own Escape key) stays ESC instead of hanging the door.
+constexpr uint32_t kEscapePairWaitTicks = 10;  // about 0.55 s
+constexpr uint8_t kFirstTextRowWithBar = 3;
+constexpr int kFullScreenRows = 25;
+
+enum BarRequest : uint8_t {
+  kBarEverything = 1,
+  kBarTimeAndMemory = 3,
+  kBarFillColours = 4,
+  kBarFlags = 5,
+  kBarBlank = 6,
+};
+
+enum ScanCode : uint8_t {
+  kScanAltQ = 0x10,
+  kScanAltA = 0x1E,
+  kScanAltS = 0x1F,
+  kScanAltF = 0x21,
+  kScanAltH = 0x23,
+  kScanAltX = 0x2D,
+  kScanAltC = 0x2E,
+  kScanF1 = 0x3B,
+  kScanF10 = 0x44,
+  kScanHome = 0x47,
+  kScanUp = 0x48,
+  kScanPgUp = 0x49,
+  kScanLeft = 0x4B,
+  kScanRight = 0x4D,
+  kScanEnd = 0x4F,
+  kScanDown = 0x50,
+  kScanPgDn = 0x51,
+  kScanShiftF1 = 0x54,
+  kScanShiftF10 = 0x5D,
+  kScanCtrlF1 = 0x5E,
+  kScanCtrlF10 = 0x67,
+};
+
+// ---- the caller's line ----
+
+bool CallerLineInUse() { return !Kit.Door.LocalMode && Kit.CallerPort != nullptr; }
+
+bool CallerHasCarrier() { return CarrierDetect(Kit.CallerPort); }
+
+bool CallerByteWaiting() { return InputWaiting(Kit.CallerPort); }
+
+// The byte delivered is used even when PortStatus reports a line error.
+char TakeCallerByte() {
+  uint8_t byte = 0;
+  GetChar(Kit.CallerPort, byte);
+  return static_cast<char>(byte);
+}
+
+void EndOnLostCarrier() {
+  if (!CallerLineInUse() || CallerHasCarrier()) return;
+  Kit.Door.CarrierLost = true;
+  ForcedEnd();
+}
+
+// The next caller byte within the bound; false when none came. Carrier and
+// the end signals are watched while waiting.
+bool NextCallerByte(char* byte) {
+  const uint32_t start_tick = BiosTicks();
+  for (;;) {
+    ActOnEndSignal();
+    EndOnLostCarrier();
+    if (CallerByteWaiting()) {
+      *byte = TakeCallerByte();
+      return true;
+    }
+    if (TicksSince(start_tick) >= kEscapePairWaitTicks) return false;
+    WaitForActivity(MsUntilNextTick());
+  }
+}
+
+struct CursorPair {
+  char second;
+  bool KitState::*flag;
+};
+
+constexpr CursorPair kCursorPairs[] = {
+    {'A', &KitState::ArrowUp},   {'B', &KitState::ArrowDown}, {'D', &KitState::ArrowLeft},
+    {'C', &KitState::ArrowRight}, {'H', &KitState::KeyHome},  {'K', &KitState::KeyEnd},
+};
+
+// ESC from the caller: the two characters after it, compared with the
+// cursor pairs. The key stays ESC whatever they are.
+void ReadCursorPair() {
+  char first = 0;
+  char second = 0;
+  if (!NextCallerByte(&first) || !NextCallerByte(&second)) return;
+  if (first != '[') return;
+  for (const CursorPair& pair : kCursorPairs) {
+    if (pair.second == second) Kit.*pair.flag = true;
+  }
+}
+
+// ---- the sysop's commands ----
+
+void RedrawFlags() {
+  if (Kit.Door.StatusBarOn) DrawStatusBar(kBarFlags);
+}
+
+void ToggleChat() {
+  Kit.Interrupted = true;
+  Kit.ChatActive = !Kit.ChatActive;
+  SysopChat();
+  Kit.Interrupted = true;
+}
+
+void SysopMacro(int index) {
+  Display(Kit.Config.SysopMacros[index]);
+  Kit.Interrupted = true;
+}
+
+void ToggleEmulation() {
+  Kit.Emulation = Kit.Emulation == "ANS" ? "ASC" : "ANS";
+  RedrawFlags();
+}
+
+void ToggleDoorFlag(bool& flag) {
+  flag = !flag;
+  RedrawFlags();
+}
+
+// Bar on to off: the window becomes the whole screen (a fixed 25 rows) and
+// the cursor keeps its screen cell.
+void StatusBarOff() {
+  Kit.Door.StatusBarOn = false;
+  int column = WhereX();
+  int row = WhereY();
+  SetWindow(1, 1, kScreenColumns, kFullScreenRows);
+  DrawStatusBar(kBarBlank);
+  GotoXY(column, row + 2);
+}
+
+// Bar off to on: a cursor on rows 1 and 2 cannot keep its cell and stays
+// where ApplyWindow left it.
+void StatusBarOn() {
+  Kit.Door.StatusBarOn = true;
+  int column = WhereX();
+  int row = WhereY();
+  ApplyWindow();
+  DrawStatusBar(kBarFillColours);
+  DrawStatusBar(kBarEverything);
+  GotoXY(column, row - 2);
+}
+
+void ToggleStatusBar() {
+  if (Kit.Door.StatusBarOn) {
+    StatusBarOff();
+  } else {
+    StatusBarOn();
+  }
+}
+
+void SysopCommand(uint8_t scan) {
+  if (scan >= kScanShiftF1 && scan <= kScanShiftF10) return SysopMacro(scan - kScanShiftF1);
+  if (scan >= kScanCtrlF1 && scan <= kScanCtrlF10) return SysopMacro(10 + scan - kScanCtrlF1);
+  switch (scan) {
+    case kScanF1: ToggleChat(); break;
+    case kScanUp: Kit.ArrowUp = true; break;
+    case kScanDown: Kit.ArrowDown = true; break;
+    case kScanLeft: Kit.ArrowLeft = true; break;
+    case kScanRight: Kit.ArrowRight = true; break;
+    case kScanHome: Kit.KeyHome = true; break;
+    case kScanEnd: Kit.KeyEnd = true; break;
+    case kScanPgUp: AdjustTime(kTimeStepSeconds); break;
+    case kScanPgDn: AdjustTime(-kTimeStepSeconds); break;
+    case kScanAltA: ToggleEmulation(); break;
+    case kScanAltS: ToggleDoorFlag(Kit.Door.FlagS); break;
+    case kScanAltF: ToggleDoorFlag(Kit.Door.FlagF); break;
+    case kScanAltC: ToggleDoorFlag(Kit.Door.FlagC); break;
+    case kScanAltQ: ToggleCapture(); RedrawFlags(); break;
+    case kScanAltH:
+    case kScanAltX: ForcedEnd();
+    case kScanF10: ToggleStatusBar(); break;
+    default: break;
+  }
+}
+
+// ---- the steps of GetKey ----
+
+void ClearCallFlags() {
+  Kit.ArrowUp = Kit.ArrowDown = Kit.ArrowLeft = Kit.ArrowRight = false;
+  Kit.KeyHome = Kit.KeyEnd = false;
+  Kit.Interrupted = false;
+}
+
+// Step 3: a byte from the caller, or 0.
+char CallerKey(bool* read_any) {
+  if (!CallerLineInUse() || !CallerByteWaiting()) return 0;
+  *read_any = true;
+  char key = TakeCallerByte();
+  Kit.KeyFromLocal = false;
+  if (key == kEscape) ReadCursorPair();
+  return key;
+}
+
+// Step 4: a key from the sysop's keyboard replaces the caller's.
+char LocalKey(char key, bool* read_any) {
+  if (!KeyPressed()) return key;
+  *read_any = true;
+  key = static_cast<char>(ReadKey());
+  Kit.KeyFromLocal = true;
+  if (key == kEscape && Kit.ChatActive) {
+    Kit.Interrupted = true;
+    Kit.ChatActive = false;
+    SysopChat();
+  } else if (key == 0 && KeyPressed()) {
+    SysopCommand(ReadKey());
+  }
+  return key;
+}
+
+void WatchTime() {
+  if (SecondsLeft() <= 0) ForcedEnd();
+  if (SecondsLeft() <= kWarningSeconds && !Kit.TimeWarned) {
+    Kit.TimeWarned = true;
+    Display("\r\nWarning only 2 minutes left!!!\r\n\n");
+  }
+  if (SecondsLeft() > kWarningSeconds && Kit.TimeWarned) Kit.TimeWarned = false;
+  if (IdleSecondsLeft() <= 0) ForcedEnd();
+}
+
+void RefreshStatusOncePerSecond() {
+  if (ElapsedSeconds(Kit.StatusRefreshTick) < 1) return;
+  if (Kit.Door.StatusBarOn) DrawStatusBar(kBarTimeAndMemory);
+  Kit.StatusRefreshTick = BiosTicks();
+}
+
+// A call that read nothing sleeps until input arrives or the next tick, so
+// a loop on GetKey does not spin.
+void RestUntilActivity() {
+  if (KeyPressed() || (CallerLineInUse() && CallerByteWaiting())) return;
+  WaitForActivity(MsUntilNextTick());
+}
+
+}  // namespace
+
+uint32_t TicksSince(uint32_t start_tick) {
+  uint32_t now = BiosTicks();
+  if (now >= start_tick) return now - start_tick;
+  return now + kTicksPerDay - start_tick;
+}
+
+char GetKey() {
+  ActOnEndSignal();
+  ClearCallFlags();
+  EndOnLostCarrier();
+  bool read_any = false;
+  char key = CallerKey(&read_any);
+  key = LocalKey(key, &read_any);
+  if (key != 0) Kit.LastKeyTick = BiosTicks();
+  WatchTime();
+  RefreshStatusOncePerSecond();
+  if (!read_any) RestUntilActivity();
+  return key;
+}
+
+// Exact: ticks / 18.2 = ticks * 5 / 91, truncated.
+int32_t ElapsedSeconds(uint32_t start_tick) {
+  return static_cast<int32_t>(static_cast<uint64_t>(TicksSince(start_tick)) * 5 / 91);
+}
+
+int32_t SecondsLeft() { return Kit.Door.TimeLeft - ElapsedSeconds(Kit.DoorStartTick); }
+
+int32_t IdleSecondsLeft() { return kIdleLimitSeconds - ElapsedSeconds(Kit.LastKeyTick); }
+
+void AdjustTime(int16_t seconds) {
+  Kit.Door.TimeLeft += seconds;
+  if (Kit.Door.StatusBarOn) DrawStatusBar(kBarTimeAndMemory);
+}
+
+void ApplyWindow() {
+  int column = WhereX();
+  int row = WhereY();
+  SetWindow(1, Kit.Door.StatusBarOn ? kFirstTextRowWithBar : 1, kScreenColumns, Kit.ScreenRows);
+  GotoXY(column, row);
+}

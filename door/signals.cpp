@@ -1,0 +1,62 @@
+#include "door/signals.h"
+
+#include <csignal>
+
+#include "door/kit_state.h"
+#include "door/startup.h"
+#include "os/program_end.h"
+#include "pc/idle.h"
+
+namespace {
+
+// Written by the handler, so a lone sig_atomic_t: the number of the signal
+// that waits, or 0.
+volatile std::sig_atomic_t PendingSignal = 0;
+
+void EndSignalHandler(int signal_number) {
+  if (PendingSignal != 0) {
+    std::signal(signal_number, SIG_DFL);
+    std::raise(signal_number);
+    return;
+  }
+  PendingSignal = signal_number;
+  WakeIdle();
+}
+
+void Install(int signal_number, void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(signal_number, &action, nullptr);
+}
+
+}  // namespace
+
+void InstallSignalHandlers() {
+  Install(SIGHUP, EndSignalHandler);
+  Install(SIGTERM, EndSignalHandler);
+}
+
+void RemoveSignalHandlers() {
+  Install(SIGHUP, SIG_DFL);
+  Install(SIGTERM, SIG_DFL);
+}
+
+bool EndSignalPending() { return PendingSignal != 0; }
+
+void NoteEndSignal(int signal_number) {
+  if (PendingSignal == 0) PendingSignal = signal_number;
+  WakeIdle();
+}
+
+void ActOnEndSignal() {
+  int signal_number = PendingSignal;
+  if (signal_number == 0) return;
+  PendingSignal = 0;
+  if (!Kit.RecordsLoaded) EndProgram(0);
+  if (signal_number == SIGHUP) Kit.Door.CarrierLost = true;
+  ForcedEnd();
+}
+
+void ResetSignals() { PendingSignal = 0; }

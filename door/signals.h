@@ -1,0 +1,31 @@
+#pragma once
+// The host's signals to the door: SIGHUP is the line dropping (as on loss
+// of carrier), SIGTERM is the host ending the door (as on the sysop's end
+// key). The handler only notes the signal and wakes the idle wait; the door
+// acts on it where it is safe to end: first thing in every GetKey, and
+// before a wait for room in the caller's output buffer.
+//
+// A second end signal that arrives while the first is still waiting to be
+// acted on (the door is stuck somewhere that never looks) ends the program
+// at once with the signal's default action.
+
+// Installs the handlers for SIGHUP and SIGTERM.
+void InstallSignalHandlers();
+
+// Puts SIGHUP and SIGTERM back to their default actions.
+void RemoveSignalHandlers();
+
+// True while an end signal waits to be acted on.
+bool EndSignalPending();
+
+// Acts on a waiting end signal: SIGHUP sets DoorRecord.CarrierLost, then
+// either way ForcedEnd. Before the host records are read there is nothing
+// to write back, and the program just ends with exit code 0. Returns when
+// no signal waits.
+void ActOnEndSignal();
+
+// Forgets a waiting signal (test start).
+void ResetSignals();
+
+// As the handler does for the signal (tests, and a signal seen elsewhere).
+void NoteEndSignal(int signal_number);

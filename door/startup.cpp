@@ -1,0 +1,235 @@
+// Door kit start-up and shut-down.
+//
+// The start-up checks the command line and SYSTEM, reads CONFIG.<node> and
+// QVDOOR.<node>, opens the capture file and the caller's port, and sets the
+// local window under the status bar. A failed check shows the kit's banner
+// and its message on the local console and ends the program with exit
+// code 0; nothing reaches the caller. When the local screen is not drawn
+// (standard output is no terminal) those lines also go to standard error,
+// so that a sysop can read them.
+#include "door/startup.h"
+
+#include <cstdio>
+
+#include "common/cp437.h"
+#include "door/capture.h"
+#include "door/input.h"
+#include "door/kit_state.h"
+#include "door/signals.h"
+#include "door/status_bar.h"
+#include "door/text_helpers.h"
+#include "hostfiles/records.h"
+#include "os/environment.h"
+#include "os/files.h"
+#include "os/program_end.h"
+#include "pc/console.h"
+#include "pc/tick_clock.h"
+#include "pc/video_memory.h"
+#include "serial/convenience.h"
+#include "serial/port_layer.h"
+#include "serial/uart_driver.h"
+
+namespace {
+
+constexpr std::size_t kArgumentChars = 80;
+constexpr std::size_t kSystemDirChars = 80;
+constexpr int kMaxNodeNumber = 255;
+constexpr int kBannerRuleChars = 75;
+constexpr uint8_t kFirstTextRowWithBar = 3;
+
+// Port set-up: the first open only raises DTR and RTS for good; the door
+// then runs on the second open's smaller rings.
+constexpr uint16_t kFirstOpenInBytes = 2148;
+constexpr uint16_t kFirstOpenOutBytes = 4096;
+constexpr uint16_t kRunInBytes = 1000;
+constexpr uint16_t kRunOutBytes = 1000;
+// The close neither restores the UART's old registers nor drops DTR and
+// RTS, so the caller stays on line after the door.
+constexpr uint16_t kKeepLineOnClose = 0x30;
+constexpr uint8_t kNoParity = 0;
+constexpr uint8_t kDataBits = 8;
+constexpr uint8_t kStopBits = 1;
+constexpr uint16_t kShutdownDrainTicks = 100;  // about 5.5 s
+
+enum BarRequest : uint8_t { kBarEverything = 1, kBarFillColours = 4 };
+
+const char* const kBannerTitle = "Quill/V DoorKit (Uart) v1.0 BETA";
+const char* const kUsageMessage = "Usage  : DOORNAME <Node Number>";
+const char* const kInvalidNodeMessage = "\xFE Invalid Node Number!";
+const char* const kNoSystemMessage =
+    "\xFE You Must have enviroment SYSTEM set to point to your bbs path!\r\n"
+    "\xFE Example: SET SYSTEM=C:\\BBS\\";
+const char* const kFileNotFound = "\xFE File Not Found: ";
+const char* const kPortOpenFailed = "\xFE Failed to open port: ";
+
+// ---- local console messages ----
+
+// A console line as standard error carries it: code page 437 as UTF-8,
+// CR LF inside the text as one line end.
+std::string StderrText(const ShortString& text) {
+  std::string shown;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    auto byte = static_cast<uint8_t>(text[i]);
+    if (byte == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    shown += Cp437ByteToUtf8(byte);
+  }
+  return shown;
+}
+
+void MessageLine(const ShortString& line) {
+  ConsoleWriteLine(line);
+  if (Kit.LocalScreenShown) return;
+  std::fprintf(stderr, "%s\n", StderrText(line).c_str());
+  std::fflush(stderr);
+}
+
+// ---- steps 4 and 5: the node number ----
+
+void TakeNodeNumber() {
+  if (Kit.ProgramArgs.size() < 2) ShowErrorBanner(kUsageMessage);
+  int32_t node = TextToLong(CutShort(Kit.ProgramArgs[1], kArgumentChars));
+  if (node < 1 || node > kMaxNodeNumber) ShowErrorBanner(kInvalidNodeMessage);
+  Kit.NodeNumber = static_cast<uint8_t>(node);
+  Kit.NodeText = LongToText(Kit.NodeNumber);
+}
+
+// ---- steps 6 and 7: the BBS directory ----
+
+void TakeSystemDir() {
+  ShortString dir = CutShort(GetEnvironment("SYSTEM"), kSystemDirChars);
+  if (!dir.empty() && dir.back() != '\\') dir = CutShort(dir + "\\", kSystemDirChars);
+  if (dir.empty()) ShowErrorBanner(kNoSystemMessage);
+  Kit.SystemDir = dir;
+}
+
+// ---- steps 8 to 10: the host records ----
+
+// The directory part of a missing file's name is shown upper-cased.
+void RequireFile(const ShortString& dir, const ShortString& fixed_part) {
+  if (FileExists(CutShort(dir + fixed_part))) return;
+  ShowErrorBanner(CutShort(kFileNotFound + UpperCaseText(dir) + fixed_part));
+}
+
+// SystemDir ends with a backslash, so the name holds two in a row before
+// CONFIG; the path resolver takes the empty component as nothing.
+void ReadConfig() {
+  const ShortString fixed_part = "\\CONFIG." + Kit.NodeText;
+  RequireFile(Kit.SystemDir, fixed_part);
+  std::array<uint8_t, kNodeConfigSize> bytes{};
+  ReadRecordOrDie(CutShort(Kit.SystemDir + fixed_part), kOpenReadWriteDenyNone, bytes.data(),
+                  bytes.size());
+  Kit.Config = DecodeNodeConfig(bytes.data());
+}
+
+void ReadDoorRecord() {
+  const ShortString fixed_part = "\\QVDOOR." + Kit.NodeText;
+  RequireFile(Kit.Config.DoorFileDir, fixed_part);
+  std::array<uint8_t, kDoorRecordSize> bytes{};
+  ReadRecordOrDie(CutShort(Kit.Config.DoorFileDir + fixed_part), kOpenReadWrite, bytes.data(),
+                  bytes.size());
+  Kit.Door = DecodeDoorRecord(bytes.data());
+}
+
+ShortString DoorRecordName() { return CutShort(Kit.Config.DoorFileDir + "\\QVDOOR." + Kit.NodeText); }
+
+// ---- step 12: the caller's port ----
+
+// The line has no banner and no screen clearing.
+[[noreturn]] void PortOpenFailed() {
+  MessageLine(CutShort(kPortOpenFailed + LongToText(PortStatus)));
+  EndProgram(0);
+}
+
+void OpenCallerPortOnce(uint16_t in_bytes, uint16_t out_bytes) {
+  const auto com_index = static_cast<uint8_t>(Kit.Config.ComPort - 1);
+  OpenPort(Kit.CallerPort, com_index, in_bytes, out_bytes);
+  if (PortStatus != psOk) PortOpenFailed();
+}
+
+void KeepLineUp() {
+  ClearPortOptions(Kit.CallerPort, kKeepLineOnClose);
+  SetDtr(Kit.CallerPort, true);
+  SetRts(Kit.CallerPort, true);
+}
+
+void OpenCallerPort() {
+  Kit.CallerPort = nullptr;
+  const auto com_index = static_cast<uint8_t>(Kit.Config.ComPort - 1);
+  SetComResources(com_index, static_cast<uint16_t>(TextToLong(Kit.Config.ComBase)),
+                  Kit.Config.ComIrq, static_cast<uint8_t>(TextToLong(Kit.Config.ComVector)));
+  OpenCallerPortOnce(kFirstOpenInBytes, kFirstOpenOutBytes);
+  KeepLineUp();
+  ClosePort(Kit.CallerPort);
+  OpenCallerPortOnce(kRunInBytes, kRunOutBytes);
+  // A speed the driver refuses leaves the UART's speed as it was.
+  SetLineParams(Kit.CallerPort, Kit.Door.ConnectBaud, kNoParity, kDataBits, kStopBits);
+  KeepLineUp();
+}
+
+// ---- steps 13 to 16: emulation and the local screen ----
+
+void PrepareLocalScreen() {
+  Kit.Emulation = Kit.Door.Graphics == "ANS" ? "ANS" : "ASC";
+  Kit.CursorX = static_cast<uint8_t>(Video.cursor_column + 1);
+  Kit.CursorY = static_cast<uint8_t>(Video.cursor_row + 1);
+  Kit.ScreenRows = Console.bottom;
+  SetWindow(1, Kit.Door.StatusBarOn ? kFirstTextRowWithBar : 1, kScreenColumns, Kit.ScreenRows);
+  Kit.StatusRefreshTick = Kit.LastKeyTick = BiosTicks();
+  Kit.TimeWarned = false;
+  if (Kit.Door.StatusBarOn) {
+    DrawStatusBar(kBarFillColours);
+    DrawStatusBar(kBarEverything);
+    GotoXY(Kit.CursorX, Kit.CursorY - 2);
+  } else {
+    GotoXY(Kit.CursorX, Kit.CursorY - 1);
+    ConsoleWrite("\r\n");
+  }
+}
+
+}  // namespace
+
+void SetProgramArguments(const std::vector<std::string>& args) { Kit.ProgramArgs = args; }
+
+const std::vector<std::string>& ProgramArguments() { return Kit.ProgramArgs; }
+
+ShortString ProgramArgument(int index) {
+  if (index < 0 || static_cast<std::size_t>(index) >= Kit.ProgramArgs.size()) return "";
+  return CutShort(Kit.ProgramArgs[index]);
+}
+
+void DoorKitStartup() {
+  Kit.DoorStartTick = BiosTicks();
+  TakeNodeNumber();
+  TakeSystemDir();
+  ReadConfig();
+  ReadDoorRecord();
+  Kit.RecordsLoaded = true;
+  if (Kit.Door.CaptureOn) OpenCaptureFile();
+  if (!Kit.Door.LocalMode) OpenCallerPort();
+  PrepareLocalScreen();
+}
+
+void ShowErrorBanner(const ShortString& message) {
+  ClearWindow();
+  MessageLine(kBannerTitle);
+  MessageLine(ShortString(kBannerRuleChars, '-'));
+  MessageLine(message);
+  EndProgram(0);
+}
+
+void DoorShutdown() {
+  if (Kit.ShutdownDone || !Kit.RecordsLoaded) return;
+  Kit.ShutdownDone = true;
+  if (Kit.Door.CaptureOn) CloseCaptureFile();
+  Kit.Door.TimeLeft = SecondsLeft();
+  WriteDoorRecordFile(DoorRecordName(), Kit.Door);
+  if (!Kit.Door.LocalMode && Kit.CallerPort != nullptr) {
+    DrainOutput(Kit.CallerPort, kShutdownDrainTicks);
+    ClosePort(Kit.CallerPort);
+  }
+}
+
+void ForcedEnd() {
+  DoorShutdown();
+  EndProgram(0);
+}
