@@ -1,0 +1,74 @@
+#include "macro/door_runner.h"
+
+#include <string>
+#include <vector>
+
+#include "door/text_helpers.h"
+#include "hostfiles/records.h"
+#include "macro/macro_state.h"
+#include "os/dos_error.h"
+#include "os/environment.h"
+#include "os/files.h"
+#include "os/paths.h"
+#include "os/run_program.h"
+
+namespace {
+
+constexpr const char* kFallbackShell = "/bin/sh";
+
+bool IsSeparator(char ch) { return ch == '\\' || ch == '/'; }
+
+void ChangeDirectoryOrDie(const std::string& name) {
+  int error = DosChangeDirectory(name);
+  if (error != kDosOk) RunTimeIoError(error, name);
+}
+
+std::string LinuxPath(const std::string& name) {
+  std::string path;
+  return ResolvePath(name, &path) == kDosOk ? path : name;
+}
+
+// A COMSPEC that names a path goes through the resolver (it may be a DOS
+// name); a bare program name is looked for along PATH.
+std::string InterpreterPath(const std::string& comspec) {
+  bool has_path = comspec.find_first_of("\\/:") != std::string::npos;
+  return has_path ? LinuxPath(comspec) : comspec;
+}
+
+// The batch file's program runs; neither a failed start nor its exit code
+// is looked at.
+void RunBatchFile(const std::string& batch_file) {
+  std::string batch_path = LinuxPath(batch_file);
+  std::string comspec = GetEnvironment("COMSPEC");
+  std::string directory;
+  DosGetCurrentDirectory(&directory);
+  if (comspec.empty()) {
+    RunChildProgram(kFallbackShell, {batch_path, Macro.NodeArgument}, directory);
+  } else {
+    RunChildProgram(InterpreterPath(comspec), {"/c", batch_path, Macro.NodeArgument}, directory);
+  }
+}
+
+}  // namespace
+
+ShortString DoorDirOfSet(uint8_t index) {
+  return index < kDirectorySetCount ? DoorDir(Macro.Config, index) : ShortString();
+}
+
+void RunDoor(const ShortString& name) {
+  std::string saved;
+  int error = DosGetCurrentDirectory(&saved);
+  if (error != kDosOk) RunTimeIoError(error, ".");
+  Macro.SavedDir = CutShort(saved);
+  Macro.DoorDirText = DoorDirOfSet(Macro.Door.DirSetIndex);
+  if (!Macro.DoorDirText.empty() && IsSeparator(Macro.DoorDirText.back())) {
+    Macro.DoorDirText.pop_back();
+  }
+  if (!Macro.DoorDirText.empty()) ChangeDirectoryOrDie(Macro.DoorDirText);
+  ShortString batch_file = CutShort(Macro.DoorDirText + "\\" + name + ".bat");
+  if (FileExists(batch_file)) {
+    RunBatchFile(batch_file);
+    ReadMacroRecords();
+  }
+  ChangeDirectoryOrDie(saved);
+}

@@ -1,0 +1,18 @@
+#pragma once
+// The door runner: "@DOOR:" runs a batch file of the caller's door
+// directory through the command interpreter, waits for it, and reads the
+// macro module's record copies again, so later macros show what the other
+// program changed.
+#include <cstdint>
+
+#include "common/short_string.h"
+
+// Runs door directory + "\" + name + ".bat" when it exists. The program
+// named by COMSPEC gets "/c", the batch file's path and the node argument
+// as separate arguments (no shell reads them); without COMSPEC /bin/sh runs
+// the batch file with the node argument. The child runs in the door
+// directory; the current directory is the old one again afterwards.
+void RunDoor(const ShortString& name);
+
+// The door directory of directory set index, or empty beyond the table.
+ShortString DoorDirOfSet(uint8_t index);

@@ -1,0 +1,264 @@
+#include "macro/file_display.h"
+
+#include <cstring>
+
+#include "door/ansi.h"
+#include "door/kit_state.h"
+#include "door/output.h"
+#include "door/prompts.h"
+#include "door/text_file.h"
+#include "door/text_helpers.h"
+#include "hostfiles/records.h"
+#include "macro/line_writer.h"
+#include "macro/macro_state.h"
+#include "os/files.h"
+#include "pc/console.h"
+#include "serial/port_layer.h"
+
+namespace {
+
+constexpr char kCtrlA = 1;
+constexpr char kCtrlB = 2;
+constexpr char kCtrlC = 3;
+constexpr int kCtrlCTestFromLine = 10;
+constexpr int kSmallestPausingPage = 3;
+constexpr uint8_t kStatusBarRows = 2;
+
+bool IsSeparator(char ch) { return ch == '\\' || ch == '/'; }
+
+std::size_t LastSeparator(const ShortString& path) {
+  std::size_t at = path.find_last_of("\\/");
+  return at == ShortString::npos ? 0 : at + 1;
+}
+
+bool HasSeparator(const ShortString& name) {
+  for (char ch : name) {
+    if (IsSeparator(ch)) return true;
+  }
+  return false;
+}
+
+bool HasExtension(const ShortString& path) {
+  return path.find('.', LastSeparator(path)) != ShortString::npos;
+}
+
+// directory + base name, without the extension of the last part.
+ShortString WithoutExtension(const ShortString& path) {
+  std::size_t dot = path.rfind('.');
+  return dot == ShortString::npos || dot < LastSeparator(path) ? path : path.substr(0, dot);
+}
+
+DisplayChoice Choice(DisplayKind kind, const ShortString& path) { return DisplayChoice{kind, path}; }
+
+DisplayChoice ChooseByExtension(const ShortString& path) {
+  if (FileExists(path + ".PCB")) return Choice(DisplayKind::kMacroFile, path + ".PCB");
+  if (FileExists(path + ".ANS")) {
+    if (Macro.Door.Graphics == "ANS") return Choice(DisplayKind::kTextFile, path + ".ANS");
+    if (FileExists(path + ".ASC")) return Choice(DisplayKind::kTextFile, path + ".ASC");
+    return {};
+  }
+  for (const char* extension : {".ASC", ".TXT", ".DOC"}) {
+    if (FileExists(path + extension)) return Choice(DisplayKind::kTextFile, path + extension);
+  }
+  return {};
+}
+
+// The kit's cursor position from the console cursor (rows counted on the
+// screen, so below the bar when it is on).
+void TrackConsoleCursor() {
+  Kit.CursorX = static_cast<uint8_t>(WhereX());
+  Kit.CursorY = static_cast<uint8_t>(WhereY() + (Kit.Door.StatusBarOn ? kStatusBarRows : 0));
+}
+
+// Display files only need reading: they open read-only with deny-none
+// sharing, so a file marked read-only is shown too and other nodes can
+// read it at the same time. The program-wide mode is set back at once.
+void OpenKitDisplayFile(KitTextFile& file, const ShortString& name) {
+  AssignShared(file, name);
+  std::memset(TextFiles.DisplayBuffer, 0, sizeof TextFiles.DisplayBuffer);
+  SetTextBuffer(file, TextFiles.DisplayBuffer, sizeof TextFiles.DisplayBuffer);
+  TextFiles.FileMode = kOpenReadOnlyDenyNone;
+  OpenTextForReading(file);
+  TextFiles.FileMode = kOpenReadWrite;
+}
+
+void OpenMacroDisplayFile(KitTextFile& file, const ShortString& name) {
+  AssignShared(file, name);
+  TextFiles.FileMode = kOpenReadOnly;
+  OpenTextForReading(file);
+  TextFiles.FileMode = kOpenReadWrite;
+}
+
+// Closes the file if the program ends while it is shown.
+struct DisplayFileGuard {
+  KitTextFile& file;
+  ~DisplayFileGuard() { ReleaseText(file); }
+};
+
+// One key of the caller (unless local) and then one local key, the local
+// one replacing the remote one; a space when none waits.
+char ReadBreakKey() {
+  char key = ' ';
+  if (!Kit.Door.LocalMode && Kit.CallerPort && PortOps.InputWaiting(Kit.CallerPort)) {
+    uint8_t byte = 0;
+    PortOps.GetChar(Kit.CallerPort, byte);
+    key = static_cast<char>(byte);
+  }
+  if (KeyPressed()) key = static_cast<char>(ReadKey());
+  return key;
+}
+
+// The Ctrl-C test after a line from the tenth on; any other key is dropped.
+void BreakTest(char& last_key) {
+  if (Kit.LineCounter < kCtrlCTestFromLine) return;
+  last_key = ReadBreakKey();
+  if (last_key == kCtrlC) Kit.StopDisplay = true;
+}
+
+// A page length of 0 means no paging here: the More prompt comes only for
+// a page length of 1 or more.
+bool PageFull() { return Kit.Door.PageLength > 0 && Kit.LineCounter >= Kit.Door.PageLength; }
+
+void CursorPause(void (*prompt)()) {
+  CursorOn();
+  TrackConsoleCursor();
+  prompt();
+  CursorOff();
+}
+
+void SendAndFeed(const ShortString& run) {
+  if (run.empty()) return;
+  for (char ch : run) AnsiFeed(ch);
+  SendRemote(run);
+}
+
+// One line of a text file: marks acted on, every other byte to the caller
+// and the local emulator, then the line end.
+void ShowTextLine(KitTextFile& file, bool& ctrl_b_seen) {
+  while (!TextAtLineEnd(file)) {
+    ShortString piece = ReadTextPiece(file);
+    ShortString run;
+    for (char ch : piece) {
+      if (ch != kCtrlA && ch != kCtrlB) {
+        run.push_back(ch);
+        continue;
+      }
+      SendAndFeed(run);
+      run.clear();
+      if (ch == kCtrlB) ctrl_b_seen = true;
+      else CursorPause(PausePrompt);
+    }
+    SendAndFeed(run);
+  }
+  SendRemote("\r\n");
+  AnsiFeed('\r');
+  AnsiFeed('\n');
+  ++Kit.LineCounter;
+  SkipTextLineEnd(file);
+}
+
+bool PageTarget(int* target) {
+  *target = Macro.Door.PageLength - 2;
+  return Macro.Door.PageLength >= kSmallestPausingPage;
+}
+
+}  // namespace
+
+ShortString TextDirOfSet(uint8_t index) {
+  return index < kDirectorySetCount ? TextDir(Macro.Config, index) : ShortString();
+}
+
+DisplayChoice ChooseNamedFile(const ShortString& name) {
+  ShortString path =
+      HasSeparator(name) ? name : CutShort(TextDirOfSet(Macro.Door.DirSetIndex) + "\\" + name);
+  if (HasExtension(path)) {
+    return FileExists(path) ? Choice(DisplayKind::kMacroFile, path) : DisplayChoice{};
+  }
+  return ChooseByExtension(path);
+}
+
+void ShowNamedFile(const ShortString& name) {
+  DisplayChoice choice = ChooseNamedFile(name);
+  if (choice.kind == DisplayKind::kMacroFile) ShowMacroFile(choice.path, false);
+  if (choice.kind == DisplayKind::kTextFile) ShowTextFile(choice.path, false);
+}
+
+void TypeNamedFile(const ShortString& name) {
+  if (Macro.DisplayDepth >= kDisplayDepthLimit) return;
+  ++Macro.DisplayDepth;
+  ShowNamedFile(name);
+  --Macro.DisplayDepth;
+}
+
+// Page lengths below 3 leave no room for a page: no page pause then. (A
+// pause target above 127 is never reached by the signed 8-bit count.)
+void ShowMacroFile(const ShortString& file_name, bool no_count) {
+  KitTextFile file;
+  DisplayFileGuard guard{file};
+  OpenMacroDisplayFile(file, file_name);
+  Macro.PageCount = 0;
+  int target = 0;
+  bool pages = PageTarget(&target);
+  while (!TextAtEnd(file)) {
+    if (!no_count) Macro.PageCount = static_cast<int8_t>(Macro.PageCount + 1);
+    if (pages && Macro.PageCount == target && Macro.PauseEnabled) {
+      Macro.PageCount = 1;
+      PausePrompt();
+    }
+    ShortString line = ReadTextLine(file);
+    WriteAnsiLn("");
+    if (!line.empty()) WriteCodedText(line);
+  }
+  CloseText(file);
+}
+
+void ShowTextFile(const ShortString& file_name, bool no_pause) {
+  ShortString pcb = WithoutExtension(file_name) + ".PCB";
+  if (FileExists(pcb)) {
+    ShowPcbFile(pcb, no_pause);
+    return;
+  }
+  Kit.StopDisplay = false;
+  bool ctrl_b_seen = false;
+  Kit.LineCounter = 0;
+  char last_key = ' ';
+  if (!FileExists(file_name)) return;
+  CursorOff();
+  KitTextFile file;
+  DisplayFileGuard guard{file};
+  OpenKitDisplayFile(file, file_name);
+  do {
+    ShowTextLine(file, ctrl_b_seen);
+    BreakTest(last_key);
+    if (PageFull() && !no_pause && !ctrl_b_seen) CursorPause(MorePrompt);
+  } while (!TextAtEnd(file) && !Kit.StopDisplay);
+  if (Kit.StopDisplay && last_key != ' ') {
+    TrackConsoleCursor();
+    WriteAnsiLn("**Break");
+  }
+  CloseText(file);
+  TrackConsoleCursor();
+  PlaceCursor(Kit.CursorX, Kit.CursorY);
+  CursorOn();
+}
+
+void ShowPcbFile(const ShortString& file_name, bool no_pause) {
+  if (!FileExists(file_name)) return;
+  CursorOff();
+  if (Kit.Door.StatusBarOn && Kit.CursorY < 3) Kit.CursorY = 3;
+  KitTextFile file;
+  DisplayFileGuard guard{file};
+  OpenKitDisplayFile(file, file_name);
+  Kit.StopDisplay = false;
+  Kit.LineCounter = 0;
+  char last_key = ' ';
+  do {
+    DisplayLn(ReadTextLine(file));
+    ++Kit.LineCounter;
+    BreakTest(last_key);
+    if (PageFull() && !no_pause) MorePrompt();
+  } while (!TextAtEnd(file) && !Kit.StopDisplay);
+  CloseText(file);
+  PlaceCursor(Kit.CursorX, Kit.CursorY);
+  CursorOn();
+}

@@ -1,0 +1,118 @@
+#include "macro/line_writer.h"
+
+#include <string>
+
+#include "door/output.h"
+#include "door/prompts.h"
+#include "door/text_helpers.h"
+#include "macro/expand.h"
+#include "macro/macro_state.h"
+#include "pc/console.h"
+
+namespace {
+
+constexpr char kEsc = 27;
+
+void WriteCharacter(char ch) {
+  SendRemote(ShortString(1, ch));
+  ConsoleWrite(ch);
+}
+
+bool IsColourCode(const ShortString& window) {
+  return window.size() >= 4 && window[0] == '@' && window[1] == 'X' &&
+         HexDigitValue(window[2]) >= 0 && HexDigitValue(window[3]) >= 0;
+}
+
+// For a caller whose Graphics is not "ANS" the code is consumed without
+// output and the local colours stay.
+void ColourStep(int background, int foreground) {
+  if (Macro.Door.Graphics != "ANS") return;
+  bool blink = background > 7;
+  SendRemote(ColourCodeSequence(background, foreground));
+  SetForeground(foreground + (blink ? 128 : 0));
+  SetBackground(blink ? background - 8 : background);
+}
+
+void TryClearScreen(LineScan& scan) {
+  if (scan.Window.size() > 5) scan.Window.resize(5);
+  if (scan.Window != "@CLS@") return;
+  Display("@CLS@");
+  scan.Pos += 4;
+  scan.Handled = true;
+}
+
+void TryColourCode(LineScan& scan) {
+  if (scan.Window.size() == 5) scan.Window.resize(4);
+  if (!IsColourCode(scan.Window)) return;
+  ColourStep(HexDigitValue(scan.Window[2]), HexDigitValue(scan.Window[3]));
+  scan.Pos += 3;
+  scan.Handled = true;
+}
+
+void HandleAtSign(LineScan& scan) {
+  if (Macro.MacrosEnabled) ExpandMacro(scan);
+  if (!scan.Handled) TryClearScreen(scan);
+  if (!scan.Handled) TryColourCode(scan);
+  if (!scan.Handled) WriteCharacter('@');
+}
+
+void PauseMark() {
+  PausePrompt();
+  Macro.PageCount = 1;
+}
+
+}  // namespace
+
+int HexDigitValue(char digit) {
+  for (int value = 0; value < 16; ++value) {
+    if (HexDigits[value] == digit) return value;
+  }
+  return -1;
+}
+
+ShortString ColourCodeSequence(int background, int foreground) {
+  bool blink = background > 7;
+  bool bold = foreground > 7;
+  int back = blink ? background - 8 : background;
+  int fore = bold ? foreground - 8 : foreground;
+  ShortString sequence(1, kEsc);
+  if (blink && bold) sequence += "[5;1;";
+  else if (bold) sequence += "[0;1;";
+  else if (blink) sequence += "[5;";
+  else sequence += "[0;";
+  sequence += std::to_string(AnsiColour[fore]) + ";" + std::to_string(AnsiColour[back] + 10) + "m";
+  return sequence;
+}
+
+void LoadScanView(LineScan& scan) {
+  std::size_t from = scan.Pos > 0 ? static_cast<std::size_t>(scan.Pos - 1) : 0;
+  if (from > scan.Text.size()) from = scan.Text.size();
+  scan.Rest = UpperCaseText(scan.Text.substr(from));
+  scan.Window = scan.Rest.substr(0, kScanWindowLength);
+}
+
+void WriteCodedText(const ShortString& text) {
+  LineScan scan;
+  scan.Text = CutShort(text);
+  if (scan.Text.empty()) return;
+  for (scan.Pos = 1;; ++scan.Pos) {
+    scan.Handled = false;
+    LoadScanView(scan);
+    char ch = scan.Text[scan.Pos - 1];
+    if (ch == '@') HandleAtSign(scan);
+    else if (ch == kPauseMark) PauseMark();
+    else WriteCharacter(ch);
+    if (scan.Pos >= static_cast<int>(scan.Text.size())) break;
+  }
+}
+
+void WriteCodedLine(const ShortString& text) {
+  WriteCodedText(text);
+  WriteAnsiLn("");
+}
+
+void WriteCodedLiteral(const ShortString& text) {
+  ShortString shown = VisibleText(text);
+  SendRemote(shown);
+  ConsoleWrite(shown);
+}

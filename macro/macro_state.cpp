@@ -1,0 +1,23 @@
+#include "macro/macro_state.h"
+
+#include "os/environment.h"
+
+MacroState Macro;
+
+void ResetMacro() { Macro = MacroState{}; }
+
+void ReadMacroRecords() {
+  Macro.Config = ReadNodeConfigFile(Macro.ConfigName);
+  Macro.Door = ReadDoorRecordFile(Macro.DoorName);
+}
+
+void MacroStartup(const std::vector<std::string>& args) {
+  Macro.DisplayDepth = 0;
+  Macro.NodeArgument = args.size() > 1 ? CutShort(args[1]) : ShortString();
+  Macro.ConfigName = CutShort(GetEnvironment("SYSTEM") + "\\config." + Macro.NodeArgument);
+  Macro.Config = ReadNodeConfigFile(Macro.ConfigName);
+  Macro.DoorName = CutShort(Macro.Config.DoorFileDir + "\\qvdoor." + Macro.NodeArgument);
+  Macro.Door = ReadDoorRecordFile(Macro.DoorName);
+  Macro.MacrosEnabled = true;
+  Macro.PauseEnabled = true;
+}
