@@ -95,6 +95,15 @@ struct UserRecord {
   int32_t WeekDownloadFiles = 0;  // 119
 };
 
+// Offsets of the user record's fields, for readers that scan many records
+// straight from a buffer without decoding each one whole.
+inline constexpr int kUserNameOffset = 0;
+inline constexpr int kUserNameRoom = 107;  // length byte + at most 106 characters
+inline constexpr int kWeekUploadBytesOffset = 107;
+inline constexpr int kWeekUploadFilesOffset = 111;
+inline constexpr int kWeekDownloadBytesOffset = 115;
+inline constexpr int kWeekDownloadFilesOffset = 119;
+
 // Decoding: fields from bytes; raw keeps the bytes.
 NodeConfig DecodeNodeConfig(const uint8_t* bytes);
 DoorRecord DecodeDoorRecord(const uint8_t* bytes);
@@ -104,10 +113,28 @@ UserRecord DecodeUserRecord(const uint8_t* bytes);
 // Boolean whose truth did not change keeps its byte (a stored 2 stays 2).
 void EncodeDoorRecord(const DoorRecord& record, uint8_t* bytes);
 
+// Encoding of every named field over raw (for the host-file tool, which
+// plays the host). A field whose value did not change keeps its bytes.
+void EncodeDoorRecordAllFields(const DoorRecord& record, uint8_t* bytes);
+void EncodeNodeConfig(const NodeConfig& config, uint8_t* bytes);
+void EncodeUserRecord(const UserRecord& record, uint8_t* bytes);
+
+// Sets directory set i's entry in raw (nothing for an entry outside the
+// record).
+void SetTextDir(NodeConfig& config, uint8_t index, const ShortString& directory);
+void SetDoorDir(NodeConfig& config, uint8_t index, const ShortString& directory);
+
 // Whole-record files, read and written through the path resolver. A failure
 // ends the program with the run-time I/O error (2, 3, 100, 101, ...).
-NodeConfig ReadNodeConfigFile(const ShortString& name);
+// Reading opens the file in DOS open mode 2 (read and write, compatibility
+// sharing) unless told otherwise, reads one record from the start (a longer
+// file's further bytes are not read) and closes it; a shorter file is error
+// 100.
+NodeConfig ReadNodeConfigFile(const ShortString& name, uint8_t open_mode = 0x02);
 DoorRecord ReadDoorRecordFile(const ShortString& name);
-// Replaces the file with the encoded record in one step: the host finds
-// either the old record or the new one, whole.
+// Replaces the file with the encoded record in one step: the record goes to
+// a new file in the same directory, is flushed to the disk and renamed over
+// the old one, so the host finds either the old record or the new one,
+// whole. A failure (101 for a full disk, 5 for a directory the door may not
+// write) leaves the old file in place.
 void WriteDoorRecordFile(const ShortString& name, const DoorRecord& record);

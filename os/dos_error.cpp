@@ -21,6 +21,7 @@ const char* DosErrorMeaning(int code) {
     case kDosPathNotFound: return "path not found";
     case kDosTooManyOpenFiles: return "too many open files";
     case kDosAccessDenied: return "file access denied";
+    case kDosInvalidAccess: return "invalid file access code";
     case kDosInvalidDrive: return "invalid drive number";
     case kDosReadPastEnd: return "disk read error";
     case kDosDiskWriteError: return "disk write error";

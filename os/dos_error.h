@@ -9,6 +9,7 @@ enum DosError : int {
   kDosPathNotFound = 3,
   kDosTooManyOpenFiles = 4,
   kDosAccessDenied = 5,
+  kDosInvalidAccess = 12,
   kDosInvalidDrive = 15,
   kDosReadPastEnd = 100,
   kDosDiskWriteError = 101,

@@ -35,6 +35,18 @@ int DosGetAttributes(const std::string& name, uint16_t* attributes);
 int DosGetCurrentDirectory(std::string* directory);
 int DosChangeDirectory(const std::string& name);
 
+// Replaces the file with count bytes in one step: the bytes go to a new file
+// beside it (same directory), are flushed to the disk, and the new file is
+// renamed over the old one, so that a reader finds either the old contents
+// or the new ones, whole. An existing file keeps its permissions. On any
+// failure the old file is left as it was and the new one removed; a full
+// disk or a short write gives 101.
+int DosReplaceFile(const std::string& name, const void* data, std::size_t count);
+
+// The Linux path of a name (the path resolver); the name itself when it
+// cannot be resolved. For messages.
+std::string LinuxPathOf(const std::string& name);
+
 // Reads exactly count bytes or ends the program with the run-time I/O error
 // (100 when the file is shorter). Opens, reads and closes.
 void ReadRecordOrDie(const std::string& name, uint8_t mode, void* buffer, std::size_t count);

@@ -1,0 +1,145 @@
+#include "os/paths.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <vector>
+
+#include "os/dos_error.h"
+
+namespace {
+
+bool IsSeparator(char ch) { return ch == '\\' || ch == '/'; }
+
+bool HasDrive(const std::string& name) {
+  return name.size() >= 2 && std::isalpha(static_cast<unsigned char>(name[0])) && name[1] == ':';
+}
+
+// The components of a name, split at "\" and "/"; empty ones (doubled
+// separators, a leading or trailing one) are dropped.
+std::vector<std::string> SplitComponents(const std::string& text) {
+  std::vector<std::string> parts;
+  std::string part;
+  for (char ch : text) {
+    if (IsSeparator(ch)) {
+      if (!part.empty()) parts.push_back(part);
+      part.clear();
+    } else {
+      part += ch;
+    }
+  }
+  if (!part.empty()) parts.push_back(part);
+  return parts;
+}
+
+std::string CurrentDirectory() {
+  std::vector<char> buffer(4096);
+  while (getcwd(buffer.data(), buffer.size()) == nullptr) {
+    if (errno != ERANGE) return "/";
+    buffer.resize(buffer.size() * 2);
+  }
+  return buffer.data();
+}
+
+// A Linux directory given as text (a drive mapping), made absolute and
+// without a trailing slash ("/" stays "/").
+std::string AbsoluteBase(std::string directory) {
+  if (directory.empty() || directory[0] != '/') directory = CurrentDirectory() + "/" + directory;
+  while (directory.size() > 1 && directory.back() == '/') directory.pop_back();
+  return directory;
+}
+
+std::string Join(const std::string& directory, const std::string& component) {
+  return directory == "/" ? "/" + component : directory + "/" + component;
+}
+
+std::string ParentOf(const std::string& path) {
+  std::size_t slash = path.find_last_of('/');
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool Exists(const std::string& path) {
+  struct stat info;
+  return lstat(path.c_str(), &info) == 0;
+}
+
+bool SameIgnoringCase(const std::string& a, const char* b) {
+  std::size_t i = 0;
+  for (; i < a.size(); ++i) {
+    if (b[i] == '\0') return false;
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  }
+  return b[i] == '\0';
+}
+
+// The name of the entry of directory that matches component without regard
+// to case; of several, the smallest by bytes, so the choice does not depend
+// on the order the directory lists them. Empty when none matches.
+std::string CaseBlindEntry(const std::string& directory, const std::string& component) {
+  DIR* listing = opendir(directory.c_str());
+  if (listing == nullptr) return "";
+  std::string found;
+  while (const dirent* entry = readdir(listing)) {
+    if (!SameIgnoringCase(component, entry->d_name)) continue;
+    if (found.empty() || std::string(entry->d_name) < found) found = entry->d_name;
+  }
+  closedir(listing);
+  return found;
+}
+
+// Where the walk starts: the mapped drive, the root or the current
+// directory. Returns 0 or 15.
+int StartDirectory(const std::string& name, std::string* base, std::string* rest) {
+  if (HasDrive(name)) {
+    std::string variable = "QV_DRIVE_";
+    variable += static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
+    const char* mapped = std::getenv(variable.c_str());
+    if (mapped == nullptr || *mapped == '\0') return kDosInvalidDrive;
+    // "C:NAME" and "C:\NAME" both start at the drive's root: the door keeps
+    // no current directory per drive.
+    *base = AbsoluteBase(mapped);
+    *rest = name.substr(2);
+    return kDosOk;
+  }
+  *base = (!name.empty() && IsSeparator(name[0])) ? "/" : CurrentDirectory();
+  *rest = name;
+  return kDosOk;
+}
+
+}  // namespace
+
+int ResolvePath(const std::string& name, std::string* linux_path) {
+  if (name.empty()) return kDosFileNotFound;
+  std::string path, rest;
+  int code = StartDirectory(name, &path, &rest);
+  if (code != kDosOk) return code;
+  const std::string root = path;
+  bool walking = true;  // false once a component does not exist
+  for (const std::string& component : SplitComponents(rest)) {
+    if (component == ".") continue;
+    if (component == "..") {
+      // Never above the root of the drive (or of the file system).
+      if (path != root) path = ParentOf(path);
+      walking = Exists(path);
+      continue;
+    }
+    std::string next = Join(path, component);
+    if (walking && !Exists(next)) {
+      std::string entry = CaseBlindEntry(path, component);
+      if (entry.empty()) {
+        walking = false;
+      } else {
+        next = Join(path, entry);
+      }
+    }
+    path = next;
+  }
+  *linux_path = path;
+  return kDosOk;
+}

@@ -1,0 +1,48 @@
+#pragma once
+// The week's ranking of a conference's users: the ten top uploaders and the
+// ten top downloaders of users.cnf, with the week's totals.
+//
+// Each ranking reads Report.UsersDir + "users.cnf" once, front to back, in
+// large reads, keeping only its ten slots: memory does not grow with the
+// number of users. Only the byte count orders a table; a user moves in
+// only above a slot with strictly fewer bytes, so ties keep file order, and
+// a count of 0 or less is never ranked. With Report.SkipSysop on, the
+// record whose name equals the sysop's name byte for byte counts nowhere.
+#include <array>
+#include <cstdint>
+
+#include "common/short_string.h"
+#include "hostfiles/records.h"
+
+inline constexpr int kRankSlots = 10;
+
+struct RankSlot {
+  ShortString Name;       // at most 30 characters
+  int32_t Bytes = 0;
+  int32_t Files = 0;
+  ShortString NameText;   // at most 18 characters
+  ShortString BytesText;  // at most 11 characters; " " for 0
+  ShortString FilesText;  // at most 4 characters; " " for 0
+};
+
+struct RankTable {
+  std::array<RankSlot, kRankSlots> Slots;  // Slots[0] is the top slot
+};
+
+// Fill Report.Uploaders / Report.Downloaders and their totals. A missing
+// file or directory, a read error, or a length that is not a whole number of
+// 500-byte records (at the partial record) ends the program with the
+// run-time I/O error.
+void RankUploaders(const NodeConfig& kit_config);
+void RankDownloaders(const NodeConfig& kit_config);
+
+// The display texts of a slot's counts. Numbers that fit their column are
+// shown in full; a larger one is never cut into a different number but
+// shown scaled down with a unit letter (see ranking.cpp).
+ShortString GroupedBytesText(int32_t bytes);   // 1.234.567; " " for 0
+ShortString SlotFilesText(int32_t files);      // 1234, 12K; " " for 0
+
+// The decimal text of value when it fits width columns; otherwise value
+// divided by unit_base once, twice, ... (truncated toward zero) with the
+// matching letter of units after it, the first such text that fits.
+ShortString CountInWidth(int64_t value, std::size_t width, int64_t unit_base, const char* units);
