@@ -3,18 +3,22 @@
 // Each module adds its reset here.
 #include "door/text_file.h"
 #include "macro/macro_state.h"
+#include "os/date_time.h"
 #include "os/program_end.h"
 #include "pc/console.h"
 #include "pc/idle.h"
 #include "pc/tick_clock.h"
 #include "pc/video_memory.h"
+#include "report/main_sequence.h"
 
 inline void FreshProgram() {
   ResetProgramEnd();
+  ResetDateTime();
   ResetIdle();
   UseRealClock();
   ResetVideo();
   ResetConsole();
   ResetTextFiles();
   ResetMacro();
+  ResetReport();
 }
