@@ -56,7 +56,8 @@ void DrawName() {
 void DrawLocation() { WriteItem(1, 2, PadRight(Kit.Door.Location, kNameWidth)); }
 
 void DrawSecurityLevel() {
-  WriteItem(30, 1, "SecLvl:[" + PadRight(LongToText(Kit.Door.SecurityLevel), kShortFieldWidth) + "]");
+  WriteItem(30, 1,
+            "SecLvl:[" + PadRight(LongToText(Kit.Door.SecurityLevel), kShortFieldWidth) + "]");
 }
 
 void DrawConferenceAccess() {
@@ -66,7 +67,8 @@ void DrawConferenceAccess() {
 
 // Whole minutes, truncated toward zero: 59 seconds show 0, -61 show -1.
 void DrawTimeLeft() {
-  WriteItem(43, 1, "Left: " + PadRight(LongToText(SecondsLeft() / kSecondsPerMinute), kMinutesWidth));
+  WriteItem(43, 1,
+            "Left: " + PadRight(LongToText(SecondsLeft() / kSecondsPerMinute), kMinutesWidth));
 }
 
 // A byte total in fixed notation, rounded to a whole number, no decimal
@@ -107,7 +109,9 @@ void DrawFreeMemory() {
 
 void FillBar(uint8_t foreground, uint8_t background) {
   const ShortString spaces(kScreenColumns, ' ');
-  for (uint8_t row = 1; row <= kBarRows; ++row) WriteBarText(1, row, spaces, foreground, background);
+  for (uint8_t row = 1; row <= kBarRows; ++row) {
+    WriteBarText(1, row, spaces, foreground, background);
+  }
 }
 
 void DrawEverything() {
@@ -131,13 +135,27 @@ void DrawTimeAndMemory() {
 
 void DrawStatusBar(uint8_t request) {
   switch (request) {
-    case kDrawEverything: DrawEverything(); break;
-    case kDrawNameAndLocation: DrawName(); DrawLocation(); break;
-    case kDrawTimeAndMemory: DrawTimeAndMemory(); break;
-    case kFillInBarColours: FillBar(Kit.Config.BarForeground, Kit.Config.BarBackground); break;
-    case kDrawFlags: DrawFlags(); break;
-    case kBlankBar: FillBar(0, 0); break;
-    default: break;  // no such request: nothing is drawn
+    case kDrawEverything:
+      DrawEverything();
+      break;
+    case kDrawNameAndLocation:
+      DrawName();
+      DrawLocation();
+      break;
+    case kDrawTimeAndMemory:
+      DrawTimeAndMemory();
+      break;
+    case kFillInBarColours:
+      FillBar(Kit.Config.BarForeground, Kit.Config.BarBackground);
+      break;
+    case kDrawFlags:
+      DrawFlags();
+      break;
+    case kBlankBar:
+      FillBar(0, 0);
+      break;
+    default:
+      break;  // no such request: nothing is drawn
   }
 }
 

@@ -22,9 +22,9 @@
 namespace {
 
 constexpr uint32_t kStartTick = 100000;
-constexpr uint8_t kBarAttribute = 0x1E;     // yellow on blue
-constexpr uint8_t kPagedAttribute = 0x9C;   // blinking light red on blue
-constexpr uint8_t kBlankAttribute = 0x07;   // a fresh screen
+constexpr uint8_t kBarAttribute = 0x1E;    // yellow on blue
+constexpr uint8_t kPagedAttribute = 0x9C;  // blinking light red on blue
+constexpr uint8_t kBlankAttribute = 0x07;  // a fresh screen
 
 uint8_t* Colour() { return SegmentMemory(0xB800); }
 
@@ -88,14 +88,10 @@ struct BarCells {
 };
 
 const std::vector<BarCells> kFullBar = {
-    {1, 1, "JOHN DOE                    "},
-    {1, 30, "SecLvl:[20 ]"},
-    {1, 43, "Left: 60         "},
-    {1, 61, "Flags:[AscQf-]"},
-    {2, 1, "Springfield                 "},
-    {2, 30, "CnfAxs:[ABC]"},
-    {2, 43, "UL:123456(7)       "},
-    {2, 62, "DL:98765(3)        "},
+    {1, 1, "JOHN DOE                    "}, {1, 30, "SecLvl:[20 ]"},
+    {1, 43, "Left: 60         "},           {1, 61, "Flags:[AscQf-]"},
+    {2, 1, "Springfield                 "}, {2, 30, "CnfAxs:[ABC]"},
+    {2, 43, "UL:123456(7)       "},         {2, 62, "DL:98765(3)        "},
 };
 
 const std::regex kMemoryCells("^ *[0-9]{1,3}[kmgtpe]b$");
@@ -114,8 +110,8 @@ TEST_F(StatusBar, FullBarLayoutCellByCell) {
 }
 
 TEST_F(StatusBar, FullBarLeavesTheGapsBetweenItems) {
-  const std::vector<std::pair<int, int>> gaps = {{29, 1}, {42, 1}, {60, 1}, {75, 1},
-                                                 {29, 2}, {42, 2}};
+  const std::vector<std::pair<int, int>> gaps = {{29, 1}, {42, 1}, {60, 1},
+                                                 {75, 1}, {29, 2}, {42, 2}};
   DrawStatusBar(1);
   for (auto [column, row] : gaps) {
     EXPECT_EQ(CellChar(column, row), ' ');
@@ -128,7 +124,8 @@ TEST_F(StatusBar, FillThenFullBarColoursBothRowsWhole) {
   DrawStatusBar(4);
   DrawStatusBar(1);
   for (int row = 1; row <= 2; ++row) {
-    for (int column = 1; column <= 80; ++column) EXPECT_EQ(CellAttribute(column, row), kBarAttribute);
+    for (int column = 1; column <= 80; ++column)
+      EXPECT_EQ(CellAttribute(column, row), kBarAttribute);
   }
   EXPECT_EQ(CellAttribute(1, 3), kBlankAttribute);
 }
@@ -143,7 +140,8 @@ TEST_F(StatusBar, FillAndBlankRequests) {
     DrawStatusBar(c.request);
     for (int row = 1; row <= 2; ++row) {
       EXPECT_EQ(CellsText(1, row, 80), std::string(80, ' '));
-      for (int column = 1; column <= 80; ++column) EXPECT_EQ(CellAttribute(column, row), c.attribute);
+      for (int column = 1; column <= 80; ++column)
+        EXPECT_EQ(CellAttribute(column, row), c.attribute);
     }
   }
 }
@@ -187,12 +185,7 @@ TEST_F(StatusBar, EachRequestDrawsOnlyItsItems) {
     std::vector<std::pair<int, int>> drawn;  // (row, first column) of the items
   };
   const std::vector<Case> cases = {
-      {2, {{1, 1}, {2, 1}}},
-      {3, {{1, 43}, {1, 76}}},
-      {5, {{1, 61}}},
-      {0, {}},
-      {7, {}},
-      {255, {}},
+      {2, {{1, 1}, {2, 1}}}, {3, {{1, 43}, {1, 76}}}, {5, {{1, 61}}}, {0, {}}, {7, {}}, {255, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("request " + std::to_string(c.request));
@@ -230,10 +223,10 @@ TEST_F(StatusBar, MinutesLeftTruncateTowardZero) {
     std::string text;
   };
   const std::vector<Case> cases = {
-      {59, 0, "Left: 0          "},  {60, 0, "Left: 1          "},
-      {119, 0, "Left: 1          "}, {3600, 0, "Left: 60         "},
-      {0, 0, "Left: 0          "},   {-59, 0, "Left: 0          "},
-      {-61, 0, "Left: -1         "}, {-120, 0, "Left: -2         "},
+      {59, 0, "Left: 0          "},         {60, 0, "Left: 1          "},
+      {119, 0, "Left: 1          "},        {3600, 0, "Left: 60         "},
+      {0, 0, "Left: 0          "},          {-59, 0, "Left: 0          "},
+      {-61, 0, "Left: -1         "},        {-120, 0, "Left: -2         "},
       {100, 3641, "Left: -1         "},  // 200 seconds gone, 100 over
       {2147483647, 0, "Left: 35791394   "},
   };
@@ -301,9 +294,9 @@ TEST_F(StatusBar, TransferTotals) {
       {1234.49, 1, "1234(1)         "},
       {-0.4, 0, "0(0)            "},  // no "-0"
       {-2500, -1, "-2500(-1)       "},
-      {1e15, 3, "1000000000000000"},  // the 16 columns hold the bytes only
+      {1e15, 3, "1000000000000000"},                // the 16 columns hold the bytes only
       {123456789012.0, 12345, "123456789012(123"},  // cut at 16
-      {nan, 2, "0(2)            "},  // a damaged total shows as 0
+      {nan, 2, "0(2)            "},                 // a damaged total shows as 0
       {inf, 2, "0(2)            "},
   };
   for (const Case& c : cases) {
@@ -353,10 +346,10 @@ TEST(WriteBarText, CellOffsetsInColourTextMemory) {
   };
   const std::vector<Case> cases = {
       {1, 1, "ab", 7, 0, 0, 0x07},
-      {80, 1, "xy", 15, 4, 158, 0x4F},    // runs on into the next row
-      {80, 25, "pq", 1, 7, 3998, 0x71},   // the second cell lies just past the screen
-      {5, 3, "z", 140, 2, 328, 0xAC},     // blink bit in the foreground
-      {1, 1, "c", 3, 17, 0, 0x13},        // background 17: 272 + 3, modulo 256
+      {80, 1, "xy", 15, 4, 158, 0x4F},   // runs on into the next row
+      {80, 25, "pq", 1, 7, 3998, 0x71},  // the second cell lies just past the screen
+      {5, 3, "z", 140, 2, 328, 0xAC},    // blink bit in the foreground
+      {1, 1, "c", 3, 17, 0, 0x13},       // background 17: 272 + 3, modulo 256
   };
   for (const Case& c : cases) {
     ResetVideo();
