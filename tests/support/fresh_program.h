@@ -1,6 +1,9 @@
 #pragma once
 // Puts every module back into the zeroed state of a freshly started program.
 // Each module adds its reset here.
+#include "door/ansi.h"
+#include "door/kit_state.h"
+#include "door/signals.h"
 #include "door/text_file.h"
 #include "macro/macro_state.h"
 #include "os/date_time.h"
@@ -21,4 +24,7 @@ inline void FreshProgram() {
   ResetTextFiles();
   ResetMacro();
   ResetReport();
+  ResetKit();
+  ResetAnsi();
+  ResetSignals();
 }
