@@ -44,6 +44,7 @@
 
 inline constexpr int kMaxUarts = 8;
 inline constexpr int kUartFifoBytes = 16;
+inline constexpr int kServiceRoundsPerWait = 64;
 
 // Installs a UART at base..base+7 on the bus, wired to IRQ irq, with line on
 // its far side, in its reset state (divisor 12, LCR 03h, as the BIOS leaves
@@ -61,9 +62,11 @@ void DetachUart(uint16_t base);
 // the character time-out rule and updates the interrupt lines.
 void PumpUarts();
 
-// What the idle poller does: pump rounds and interrupt delivery, repeated
-// while a round moved received bytes (at most a bounded number of rounds),
-// so a burst of input is taken in one wait even without FIFO.
+// What the idle poller does: a pump round and interrupt delivery, repeated
+// while a round pulled received bytes, at most kServiceRoundsPerWait rounds,
+// so a burst of input is taken in one wait even without FIFO yet stays well
+// below what a door's input ring holds. When the limit cuts a burst short
+// it wakes the idle wait, so the next wait goes on at once.
 void ServiceUarts();
 
 // Inspection for tests: the registers as they stand, without the side
@@ -83,8 +86,8 @@ bool UartAttached(uint16_t base);
 
 // A byte arrives now, whether or not there is room (overrun when full).
 void UartReceiveByte(uint16_t base, uint8_t byte);
-// Line errors arrive with the next byte: LSR bits 02h overrun, 04h parity,
-// 08h framing, 10h break.
+// Line errors show in LSR now, as if they came with the byte last
+// received: bits 02h overrun, 04h parity, 08h framing, 10h break.
 void UartRaiseLineErrors(uint16_t base, uint8_t lsr_bits);
 
 // Removes every UART (from the bus too) and forgets the poller (ResetIdle

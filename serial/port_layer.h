@@ -165,7 +165,8 @@ struct PortLayerState {
   PortOpsTable ops;                          // PortOps
   PortRecord* registry[kRegistrySlots + 1];  // PortRegistry: slots 1..36, [0] unused
   bool exit_linked;                          // the exit routine is in the chain
-  int allocations_left;                      // test limit on AllocBuffer; < 0: none
+  bool allocations_limited;                  // test limit on allocations is on
+  int allocations_left;                      // allocations that may still succeed
 };
 
 extern PortLayerState PortLayer;
@@ -199,7 +200,8 @@ void ReleasePortRecord(PortRecord*& port);
 // low <= value <= high, as unsigned words.
 bool InRange(uint16_t value, uint16_t low, uint16_t high);
 
-// Test hook: only the next count allocations succeed (< 0: no limit).
+// Test hook: only the next count allocations (rings and records) succeed;
+// a count below 0 lifts the limit.
 void LimitPortAllocations(int count);
 
 // Fresh-program state: status 0, every slot at its default entry, registry

@@ -1,0 +1,97 @@
+#include "pc/interrupts.h"
+
+#include <array>
+#include <utility>
+
+#include "pc/io_bus.h"
+#include "pc/pic8259.h"
+
+namespace {
+
+// The BIOS's handler for a hardware interrupt nobody claimed: EOI to the
+// controllers the IRQ went through, nothing else.
+template <uint8_t Irq>
+void BiosIrqHandler() {
+  if (Irq >= 8) OutPort(0xA0, 0x20);
+  OutPort(0x20, 0x20);
+}
+
+template <std::size_t... Irq>
+constexpr std::array<InterruptHandler, 16> MakeBiosIrqHandlers(std::index_sequence<Irq...>) {
+  return {&BiosIrqHandler<Irq>...};
+}
+
+constexpr std::array<InterruptHandler, 16> kBiosIrqHandlers =
+    MakeBiosIrqHandlers(std::make_index_sequence<16>{});
+
+constexpr uint8_t BiosIrqVector(uint8_t irq) {
+  return static_cast<uint8_t>(irq < 8 ? 0x08 + irq : 0x70 + (irq - 8));
+}
+
+struct InterruptState {
+  std::array<InterruptHandler, 256> vectors;
+  bool interrupt_flag;
+  uint64_t delivered;
+};
+
+constexpr InterruptState BiosInterruptState() {
+  InterruptState state{};
+  for (uint8_t irq = 0; irq < 16; ++irq) state.vectors[BiosIrqVector(irq)] = kBiosIrqHandlers[irq];
+  state.interrupt_flag = true;
+  return state;
+}
+
+InterruptState Cpu = BiosInterruptState();
+
+// IRET: the flag comes back as it was when the interrupt was taken, even
+// when the handler leaves by an exception.
+struct FlagRestoredOnReturn {
+  ~FlagRestoredOnReturn() { Cpu.interrupt_flag = true; }
+};
+
+void RunHandler(int vector) {
+  ++Cpu.delivered;
+  Cpu.interrupt_flag = false;
+  FlagRestoredOnReturn iret;
+  InterruptHandler handler = Cpu.vectors[static_cast<uint8_t>(vector)];
+  if (handler) handler();
+}
+
+}  // namespace
+
+InterruptHandler GetInterruptVector(uint8_t vector) { return Cpu.vectors[vector]; }
+
+void SetInterruptVector(uint8_t vector, InterruptHandler handler) { Cpu.vectors[vector] = handler; }
+
+InterruptHandler BiosDefaultIrqHandler(uint8_t irq) { return kBiosIrqHandlers[irq & 15]; }
+
+bool DisableInterrupts() {
+  bool was = Cpu.interrupt_flag;
+  Cpu.interrupt_flag = false;
+  return was;
+}
+
+void RestoreInterrupts(bool enabled) {
+  bool was = Cpu.interrupt_flag;
+  Cpu.interrupt_flag = enabled;
+  if (enabled && !was) DeliverPendingInterrupts();
+}
+
+void EnableInterrupts() {
+  Cpu.interrupt_flag = true;
+  DeliverPendingInterrupts();
+}
+
+bool InterruptsEnabled() { return Cpu.interrupt_flag; }
+
+void DeliverPendingInterrupts() {
+  while (Cpu.interrupt_flag) {
+    int vector = AcknowledgeInterrupt();
+    if (vector < 0) return;
+    RunHandler(vector);
+  }
+}
+
+uint64_t DeliveredInterruptCount() { return Cpu.delivered; }
+
+void ResetInterrupts() { Cpu = BiosInterruptState(); }

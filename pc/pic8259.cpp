@@ -1,0 +1,160 @@
+#include "pc/pic8259.h"
+
+namespace {
+
+constexpr int kNoLevel = -1;
+
+struct Controller {
+  uint8_t irr;          // latched requests
+  uint8_t isr;          // in service
+  uint8_t imr;          // masked
+  uint8_t line_level;   // the request lines as they stand
+  uint8_t vector_base;  // ICW2
+  bool read_isr;        // OCW3: the command port reads ISR instead of IRR
+  uint8_t init_step;    // 0 operating; 2, 3, 4: the ICW expected next
+  bool icw4_expected;
+  bool single;
+};
+
+struct PicState {
+  Controller master;
+  Controller secondary;
+};
+
+constexpr PicState BiosPicState() {
+  PicState state{};
+  state.master.imr = 0xB8;
+  state.master.vector_base = 0x08;
+  state.secondary.imr = 0xFF;
+  state.secondary.vector_base = 0x70;
+  return state;
+}
+
+PicState Pic = BiosPicState();
+
+constexpr uint8_t kCascadeLevel = 2;
+
+// The level a controller would deliver next, given its effective requests;
+// an in-service level blocks itself and every lower priority.
+int ResolveLevel(const Controller& pic, uint8_t requests) {
+  for (int level = 0; level < 8; ++level) {
+    uint8_t bit = static_cast<uint8_t>(1u << level);
+    if (pic.isr & bit) return kNoLevel;
+    if (requests & bit & ~pic.imr) return level;
+  }
+  return kNoLevel;
+}
+
+bool SecondaryRequesting() { return ResolveLevel(Pic.secondary, Pic.secondary.irr) != kNoLevel; }
+
+uint8_t MasterRequests() {
+  return static_cast<uint8_t>(Pic.master.irr | (SecondaryRequesting() ? 1u << kCascadeLevel : 0u));
+}
+
+void EndOfInterrupt(Controller& pic, uint8_t command) {
+  uint8_t kind = command >> 5;
+  if (kind == 0b001 || kind == 0b101) {  // non-specific EOI (and its rotating form)
+    for (int level = 0; level < 8; ++level) {
+      if (pic.isr & (1u << level)) {
+        pic.isr = static_cast<uint8_t>(pic.isr & ~(1u << level));
+        return;
+      }
+    }
+  } else if (kind == 0b011 || kind == 0b111) {  // specific EOI
+    pic.isr = static_cast<uint8_t>(pic.isr & ~(1u << (command & 7)));
+  }
+}
+
+void WriteCommand(Controller& pic, uint8_t value) {
+  if (value & 0x10) {  // ICW1
+    pic.irr = pic.isr = pic.imr = 0;
+    pic.read_isr = false;
+    pic.init_step = 2;
+    pic.icw4_expected = value & 0x01;
+    pic.single = value & 0x02;
+  } else if ((value & 0x18) == 0x08) {  // OCW3
+    if (value & 0x02) pic.read_isr = value & 0x01;
+  } else {  // OCW2
+    EndOfInterrupt(pic, value);
+  }
+}
+
+void WriteData(Controller& pic, uint8_t value) {
+  switch (pic.init_step) {
+    case 2:
+      pic.vector_base = value & 0xF8;
+      pic.init_step = pic.single ? (pic.icw4_expected ? 4 : 0) : 3;
+      return;
+    case 3:
+      pic.init_step = pic.icw4_expected ? 4 : 0;
+      return;
+    case 4:
+      pic.init_step = 0;
+      return;
+    default:
+      pic.imr = value;
+  }
+}
+
+Controller& ControllerAt(uint16_t port) { return (port & 0x80) ? Pic.secondary : Pic.master; }
+
+}  // namespace
+
+void SetIrqLevel(uint8_t irq, bool high) {
+  if (irq == kCascadeLevel) irq = 9;  // the bus's IRQ 2 pin is wired to IRQ 9 on an AT
+  Controller& pic = irq < 8 ? Pic.master : Pic.secondary;
+  uint8_t bit = static_cast<uint8_t>(1u << (irq & 7));
+  bool was_high = pic.line_level & bit;
+  if (high && !was_high) {
+    pic.line_level |= bit;
+    pic.irr |= bit;
+  } else if (!high && was_high) {
+    pic.line_level = static_cast<uint8_t>(pic.line_level & ~bit);
+    pic.irr = static_cast<uint8_t>(pic.irr & ~bit);
+  }
+}
+
+bool InterruptRequestPending() { return ResolveLevel(Pic.master, MasterRequests()) != kNoLevel; }
+
+int AcknowledgeInterrupt() {
+  int level = ResolveLevel(Pic.master, MasterRequests());
+  if (level == kNoLevel) return -1;
+  uint8_t bit = static_cast<uint8_t>(1u << level);
+  Pic.master.isr |= bit;
+  if (level != kCascadeLevel) {
+    Pic.master.irr = static_cast<uint8_t>(Pic.master.irr & ~bit);
+    return Pic.master.vector_base + level;
+  }
+  int secondary_level = ResolveLevel(Pic.secondary, Pic.secondary.irr);
+  uint8_t secondary_bit = static_cast<uint8_t>(1u << secondary_level);
+  Pic.secondary.isr |= secondary_bit;
+  Pic.secondary.irr = static_cast<uint8_t>(Pic.secondary.irr & ~secondary_bit);
+  return Pic.secondary.vector_base + secondary_level;
+}
+
+uint8_t IrqVector(uint8_t irq) {
+  const Controller& pic = irq < 8 ? Pic.master : Pic.secondary;
+  return static_cast<uint8_t>(pic.vector_base + (irq & 7));
+}
+
+PicSnapshot InspectPic(bool secondary) {
+  const Controller& pic = secondary ? Pic.secondary : Pic.master;
+  return PicSnapshot{pic.irr, pic.isr, pic.imr, pic.vector_base};
+}
+
+uint8_t PicReadPort(void*, uint16_t port) {
+  Controller& pic = ControllerAt(port);
+  if (port & 1) return pic.imr;
+  return pic.read_isr ? pic.isr : pic.irr;
+}
+
+void PicWritePort(void*, uint16_t port, uint8_t value) {
+  Controller& pic = ControllerAt(port);
+  if (port & 1) {
+    WriteData(pic, value);
+  } else {
+    WriteCommand(pic, value);
+  }
+}
+
+void ResetPic() { Pic = BiosPicState(); }

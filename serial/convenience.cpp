@@ -1,0 +1,103 @@
+#include "serial/convenience.h"
+
+#include "pc/idle.h"
+#include "pc/interrupts.h"
+#include "pc/tick_clock.h"
+
+namespace {
+
+struct TimerLayerState {
+  uint32_t (*tick_source)();  // the BIOS tick count
+};
+
+constexpr TimerLayerState kInitialTimerLayer = {BiosTicks};
+
+TimerLayerState TimerLayer = kInitialTimerLayer;
+
+int32_t TicksNow() { return static_cast<int32_t>(TimerLayer.tick_source()); }
+
+constexpr uint8_t kDcd = 0x80;
+constexpr uint8_t kDtr = 0x01, kRts = 0x02;
+
+void Report(PortRecord* port, uint16_t code) {
+  if (PortOps.ReportPortError) {
+    PortOps.ReportPortError(port, code);
+  } else {
+    PortStatus = code;
+  }
+}
+
+}  // namespace
+
+void TimerLayerStartup() { TimerLayer.tick_source = BiosTicks; }
+
+void StartTimer(EventTimer& timer, int32_t ticks) {
+  if (ticks > TicksPerDay) ticks = TicksPerDay;
+  timer.StartTick = TicksNow();
+  timer.ExpiryTick = timer.StartTick + ticks;
+}
+
+bool TimerExpired(const EventTimer& timer) {
+  int32_t now = TicksNow();
+  if (now > timer.ExpiryTick) return true;
+  if (now < timer.StartTick) return now + TicksPerDay > timer.ExpiryTick;  // past midnight
+  return false;
+}
+
+bool TimeoutOrAbort(PortRecord* port, const EventTimer& timer) {
+  if (TimerExpired(timer)) {
+    PortStatus = psTimeout;
+    return true;
+  }
+  if (port->AbortCheck && port->AbortCheck(port)) {
+    PortStatus = psUserAbort;
+    return true;
+  }
+  return false;
+}
+
+void DrainOutput(PortRecord* port, uint16_t ticks) {
+  PortStatus = psOk;
+  EventTimer timer{};
+  StartTimer(timer, ticks);
+  // The interrupt routine empties the ring meanwhile; the wait sleeps until
+  // the line or the clock has news, so nothing spins.
+  while (PortStatus == psOk && port->OutCount != 0 && !TimeoutOrAbort(port, timer)) {
+    WaitForActivity(MsUntilNextTick());
+  }
+  uint16_t code = PortStatus % psReported;
+  if (code == psTimeout || code == psUserAbort) Report(port, static_cast<uint16_t>(code + psReported));
+}
+
+uint16_t OutBufferFree(PortRecord* port) {
+  uint16_t in_free = 0, out_free = 0, in_used = 0, out_used = 0;
+  PortOps.BufferCounts(port, in_free, out_free, in_used, out_used);
+  return out_free;
+}
+
+void SetDtr(PortRecord* port, bool on) {
+  PortOps.SetModemLines(port, on, port->ModemControl & kRts);
+}
+
+void SetRts(PortRecord* port, bool on) {
+  PortOps.SetModemLines(port, port->ModemControl & kDtr, on);
+}
+
+uint8_t ReadModemStatus(PortRecord* port, uint8_t keep_mask) {
+  bool was = DisableInterrupts();
+  port->ModemStatus = PortOps.GetModemStatus(port);
+  RestoreInterrupts(was);
+  uint8_t status = port->ModemStatus;
+  was = DisableInterrupts();
+  port->ModemStatus &= keep_mask;
+  RestoreInterrupts(was);
+  return status;
+}
+
+bool CarrierDetect(PortRecord* port) { return ReadModemStatus(port, 0xFF) & kDcd; }
+
+void ClearPortOptions(PortRecord* port, uint16_t mask) {
+  port->Options &= static_cast<uint16_t>(~(mask & ~kOptSecondaryPic));
+}
+
+void ResetTimerLayer() { TimerLayer = kInitialTimerLayer; }

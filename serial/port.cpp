@@ -1,0 +1,13 @@
+#include "serial/port.h"
+
+void SerialLayerStartup() {
+  PortLayerStartup();
+  UartDriverStartup();
+  TimerLayerStartup();
+}
+
+void ResetSerialLayer() {
+  ResetPortLayer();
+  ResetUartDriver();
+  ResetTimerLayer();
+}

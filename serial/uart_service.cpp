@@ -1,0 +1,406 @@
+// The data half of the UART driver: the interrupt routine and its four
+// entries, the rings, flow control.
+//
+// The interrupt routine runs from the vector the port's IRQ goes through
+// (ArmInterrupts points it at the port's entry) with interrupts disabled,
+// and loops on IIR until the UART has nothing pending, so one interrupt
+// serves every condition; with a line that takes bytes as fast as they
+// come, one interrupt can send a whole output ring.
+#include "pc/interrupts.h"
+#include "serial/uart_driver.h"
+#include "serial/uart_registers.h"
+
+using namespace uart_reg;
+
+namespace {
+
+constexpr uint8_t kIirKindMask = 0x06;
+constexpr uint8_t kIirLineStatus = 0x06, kIirReceived = 0x04, kIirTransmitEmpty = 0x02,
+                  kIirModemStatus = 0x00;
+constexpr uint8_t kModemChangeBitsKept = 0x0B;  // CTS, DSR and DCD changes accumulate
+constexpr uint8_t kTxHeldByLines = 1, kTxHeldByXoff = 2;
+
+uint16_t Advance(uint16_t position, uint16_t size) {
+  return static_cast<uint16_t>(position + 1 == size ? 0 : position + 1);
+}
+
+// What one received byte does; false when it was dropped (ring full).
+bool TakeReceivedByte(PortRecord* port, uint8_t byte) {
+  if (port->SwFlowOptions & kSwFlowTransmit) {
+    if (byte == port->XoffChar) {
+      port->XoffReceived = true;
+      return true;
+    }
+    if (byte == port->XonChar) {
+      port->XoffReceived = false;
+      if (port->OutCount > 0) TransmitNext(port);
+      return true;
+    }
+  }
+  if ((port->SwFlowOptions & kSwFlowReceive) && port->InCount >= port->XoffAt &&
+      !port->XoffSent) {
+    port->XoffSent = true;
+    SendImmediate(port, port->XoffChar);
+  }
+  if (port->HwRxMask != 0 && port->InCount >= port->HwStopAt && !port->HwRxHeld) {
+    port->ModemControl ^= port->HwRxMask;
+    port->HwRxHeld = true;
+    Write(port->Base, kMcr, port->ModemControl);
+  }
+  if (port->InCount < port->InSize) {
+    port->InStorage[port->InHead] = byte;
+    ++port->InCount;
+    port->InHead = Advance(port->InHead, port->InSize);
+    return true;
+  }
+  ++port->LostCount;
+  return false;
+}
+
+// Received data: one byte, or in FIFO mode every byte the FIFO holds.
+void ServiceReceived(PortRecord* port, uint8_t iir) {
+  for (;;) {
+    port->LastReceived = Read(port->Base, kRbr);
+    if (!TakeReceivedByte(port, port->LastReceived)) return;
+    if (!(iir & kIirFifoBits)) return;
+    uint8_t lsr = Read(port->Base, kLsr);
+    port->LineStatus |= lsr;
+    if (!(lsr & kLsrDataReady)) return;
+  }
+}
+
+void ServiceTransmitEmpty(PortRecord* port) {
+  port->TxIdle = true;
+  port->LineStatus |= Read(port->Base, kLsr);
+  if (port->OutCount > 0 && port->TxHeldBy == 0) {
+    TransmitNext(port);
+  } else {
+    Write(port->Base, kIer, kIerArmed);
+    port->TxInterruptOn = false;
+  }
+}
+
+void ServiceModemStatus(PortRecord* port) {
+  port->ModemStatus =
+      static_cast<uint8_t>(Read(port->Base, kMsr) | (port->ModemStatus & kModemChangeBitsKept));
+  if (port->OutCount > 0) TransmitNext(port);
+}
+
+void EndOfInterrupt(PortRecord* port) {
+  if (port->Options & kOptSecondaryPic) OutPort(kPicSecondaryCommand, kPicEoi);
+  OutPort(kPicMasterCommand, kPicEoi);
+  if (port->NoScratchUart) return;
+  // Turning IER off and on again makes the UART raise its line anew for any
+  // condition still pending, so the edge-triggered controller sees it.
+  uint8_t ier = Read(port->Base, kIer);
+  Write(port->Base, kIer, 0);
+  Write(port->Base, kIer, ier);
+}
+
+template <uint8_t Entry>
+void InterruptEntry() {
+  ServiceUartInterrupt(Entry);
+}
+
+constexpr InterruptHandler kEntryRoutines[kInterruptEntries + 1] = {
+    nullptr, InterruptEntry<1>, InterruptEntry<2>, InterruptEntry<3>, InterruptEntry<4>};
+
+}  // namespace
+
+// ---- interrupt service ----
+
+void ServiceUartInterrupt(uint8_t entry) {
+  PortRecord* port = entry >= 1 && entry <= kInterruptEntries ? PortRegistry[entry] : nullptr;
+  if (!port) {
+    // A stray interrupt through an entry whose port is gone: acknowledge it.
+    OutPort(kPicMasterCommand, kPicEoi);
+    return;
+  }
+  uint8_t iir = Read(port->Base, kIir);
+  while (!(iir & kIirNoInterrupt)) {
+    switch (iir & kIirKindMask) {
+      case kIirLineStatus:
+        port->LineStatus |= Read(port->Base, kLsr);
+        break;
+      case kIirReceived:
+        ServiceReceived(port, iir);
+        break;
+      case kIirTransmitEmpty:
+        ServiceTransmitEmpty(port);
+        break;
+      case kIirModemStatus:
+        ServiceModemStatus(port);
+        break;
+    }
+    iir = Read(port->Base, kIir);
+  }
+  EndOfInterrupt(port);
+}
+
+InterruptHandler InterruptEntryRoutine(uint8_t entry) {
+  return entry >= 1 && entry <= kInterruptEntries ? kEntryRoutines[entry] : nullptr;
+}
+
+void TransmitNext(PortRecord* port) {
+  if (port->OutCount == 0) return;  // nothing queued: nothing to start
+  if ((port->ModemStatus ^ port->HwTxLevels) & port->HwTxMask) {
+    port->TxHeldBy = kTxHeldByLines;
+    return;
+  }
+  if (port->SwFlowOptions & kSwFlowTransmit) {
+    port->TxHeldBy = kTxHeldByXoff;
+    if (port->XoffReceived) return;
+  }
+  Write(port->Base, kIer, kIerWithTransmit);
+  port->TxInterruptOn = true;
+  SendImmediate(port, port->OutStorage[port->OutTail]);
+  port->TxHeldBy = 0;
+  --port->OutCount;
+  port->OutTail = Advance(port->OutTail, port->OutSize);
+}
+
+void SendImmediate(PortRecord* port, uint8_t byte) {
+  if (port->TxInterruptOn) port->TxIdle = false;
+  WaitForLineStatus(port->Base, kLsrThre);
+  Write(port->Base, kThr, byte);
+}
+
+void PrimeTransmitter(PortRecord* port) {
+  if (port->TxIdle) TransmitNext(port);
+}
+
+// ---- foreground data transfer ----
+
+void PutChar(PortRecord* port, uint8_t byte) {
+  PortStatus = psOk;
+  if (!port->Buffered) {
+    if (Read(port->Base, kLsr) & kLsrThre) {
+      Write(port->Base, kThr, byte);
+    } else {
+      ReportPortError(port, psBufferFull + psReported);
+    }
+    return;
+  }
+  if (port->OutCount >= port->OutSize) {
+    ReportPortError(port, psBufferFull + psReported);
+    return;
+  }
+  InterruptsDisabled off;
+  port->OutStorage[port->OutHead] = byte;
+  ++port->OutCount;
+  port->OutHead = Advance(port->OutHead, port->OutSize);
+  PrimeTransmitter(port);
+}
+
+namespace {
+
+uint16_t TakeLineErrorCode(PortRecord* port) {
+  InterruptsDisabled off;  // clearing the reported bits is one step for the interrupt routine
+  uint16_t code = 0;
+  if (port->LineStatus & kLsrOverrun) {
+    code = psOverrunError;
+  } else if (port->LineStatus & kLsrParity) {
+    code = psParityError;
+  } else if (port->LineStatus & kLsrFraming) {
+    code = psFramingError;
+  }
+  if (code) port->LineStatus &= static_cast<uint8_t>(~(kLsrOverrun | kLsrParity | kLsrFraming));
+  return code;
+}
+
+void ResumeReception(PortRecord* port) {
+  if (port->HwRxMask != 0 && port->HwRxHeld && port->InCount < port->HwResumeAt) {
+    port->ModemControl ^= port->HwRxMask;
+    Write(port->Base, kMcr, port->ModemControl);
+    port->HwRxHeld = false;
+  }
+  if (port->SwFlowOptions != 0 && port->XoffSent && port->InCount < port->XonAt) {
+    port->XoffSent = false;
+    SendImmediate(port, port->XonChar);
+  }
+}
+
+void ReportTooFewBytes(PortRecord* port, uint8_t& byte) {
+  byte = 0xFF;
+  ReportPortError(port, psBufferEmpty + psReported);
+  PortStatus = psBufferEmpty;
+}
+
+}  // namespace
+
+bool GetChar(PortRecord* port, uint8_t& byte) {
+  PortStatus = psOk;
+  if (port->InCount == 0) {
+    ReportTooFewBytes(port, byte);
+    return false;
+  }
+  byte = port->InStorage[port->InTail];
+  port->InTail = Advance(port->InTail, port->InSize);
+  {
+    InterruptsDisabled off;
+    --port->InCount;
+  }
+  uint16_t code = TakeLineErrorCode(port);
+  if (code == 0 && port->LostCount > 0) {
+    code = psBufferFull;
+    port->LostCount = 0;
+  }
+  if (code != 0) ReportPortError(port, static_cast<uint16_t>(code + psReported));
+  ResumeReception(port);
+  return true;
+}
+
+bool PeekChar(PortRecord* port, uint8_t& byte, uint16_t position) {
+  PortStatus = psOk;
+  if (position == 0) {  // there is no byte before the oldest
+    byte = 0xFF;
+    ReportPortError(port, psOutOfRange + psReported);
+    return false;
+  }
+  if (port->InCount < position) {
+    ReportTooFewBytes(port, byte);
+    return false;
+  }
+  uint32_t index = (static_cast<uint32_t>(port->InTail) + position - 1) % port->InSize;
+  byte = port->InStorage[index];
+  return true;
+}
+
+bool InputWaiting(PortRecord* port) { return port->InCount > 0; }
+
+bool OutputRoom(PortRecord* port) {
+  if (port->Buffered) return port->OutCount < port->OutSize;
+  return Read(port->Base, kLsr) & kLsrThre;
+}
+
+uint8_t ReadLineStatus(PortRecord* port) {
+  port->LineStatus = Read(port->Base, kLsr);
+  return port->LineStatus;
+}
+
+uint8_t GetModemStatus(PortRecord* port) { return port->ModemStatus; }
+
+void BufferCounts(PortRecord* port, uint16_t& in_free, uint16_t& out_free, uint16_t& in_used,
+                  uint16_t& out_used) {
+  in_used = port->InCount;
+  out_used = port->OutCount;
+  in_free = static_cast<uint16_t>(port->InSize - in_used);
+  out_free = static_cast<uint16_t>(port->OutSize - out_used);
+}
+
+void FlushBuffers(PortRecord* port, bool flush_input, bool flush_output) {
+  if (flush_input) {
+    {
+      InterruptsDisabled off;
+      port->InTail = port->InHead;
+      port->InCount = 0;
+    }
+    if (port->HwRxHeld) {
+      port->HwRxHeld = false;
+      if (port->HwRxMask & kMcrDtr) {
+        SetModemLines(port, port->HwRxLevels & kMcrDtr, port->ModemControl & kMcrRts);
+      }
+      if (port->HwRxMask & kMcrRts) {
+        SetModemLines(port, port->ModemControl & kMcrDtr, port->HwRxLevels & kMcrRts);
+      }
+    }
+    if (port->SwFlowOptions != 0 && port->XoffSent) {
+      port->XoffSent = false;
+      PutChar(port, port->XonChar);
+    }
+  }
+  if (flush_output) {
+    InterruptsDisabled off;
+    port->OutTail = port->OutHead;
+    port->OutCount = 0;
+  }
+}
+
+// ---- flow control ----
+
+void SetSoftwareFlow(PortRecord* port, bool enable, uint16_t xoff_at, uint16_t xon_at,
+                     uint8_t options) {
+  PortStatus = psOk;
+  if (!enable) {
+    port->SwFlowOptions = 0;
+    return;
+  }
+  if ((options & kSwFlowReceive) &&
+      (!InRange(xoff_at, kMinRingBytes, port->InSize) || !InRange(xon_at, kMinRingBytes, xoff_at))) {
+    ReportPortError(port, psOutOfRange + psReported);
+    return;
+  }
+  port->SwFlowOptions = options;
+  port->XoffAt = xoff_at;
+  port->XonAt = xon_at;
+  port->XoffReceived = false;
+  port->XoffSent = false;
+}
+
+void SetHardwareFlow(PortRecord* port, bool enable, uint16_t stop_at, uint16_t resume_at,
+                     uint8_t options) {
+  PortStatus = psOk;
+  if (!enable) {
+    port->HwRxMask = 0;
+    port->HwTxMask = 0;
+    return;
+  }
+  if (options == 0) {
+    ReportPortError(port, psBadArgument + psReported);
+    return;
+  }
+  if (!InRange(stop_at, kMinRingBytes, port->InSize) || !InRange(resume_at, kMinRingBytes, stop_at)) {
+    ReportPortError(port, psOutOfRange + psReported);
+    return;
+  }
+  struct FlowLine {
+    uint8_t use, active_low;
+    bool transmit_side;
+    uint8_t line_bit;
+  };
+  static constexpr FlowLine kLines[] = {
+      {kHwFlowDtr, kHwFlowDtrLow, false, 0x01}, {kHwFlowRts, kHwFlowRtsLow, false, 0x02},
+      {kHwFlowDsr, kHwFlowDsrLow, true, 0x20},  {kHwFlowCts, kHwFlowCtsLow, true, 0x10},
+  };
+  port->HwTxMask = port->HwTxLevels = port->HwRxMask = port->HwRxLevels = 0;
+  for (const FlowLine& line : kLines) {
+    if (!(options & line.use)) continue;
+    uint8_t& mask = line.transmit_side ? port->HwTxMask : port->HwRxMask;
+    uint8_t& levels = line.transmit_side ? port->HwTxLevels : port->HwRxLevels;
+    mask |= line.line_bit;
+    if (!(options & line.active_low)) levels |= line.line_bit;
+  }
+  port->HwStopAt = stop_at;
+  port->HwResumeAt = resume_at;
+}
+
+uint8_t HardwareFlowState(PortRecord* port) {
+  if (port->HwRxMask == 0 && port->HwTxMask == 0) return 0;
+  bool tx_held = port->TxHeldBy == kTxHeldByLines;
+  if (port->HwRxHeld && tx_held) return 4;
+  if (tx_held) return 2;
+  if (port->HwRxHeld) return 3;
+  return 1;
+}
+
+uint8_t SoftwareFlowState(PortRecord* port) {
+  if (port->SwFlowOptions == 0) return 0;
+  if (port->XoffSent && port->XoffReceived) return 4;
+  if (port->XoffSent) return 3;
+  if (port->XoffReceived) return 2;
+  return 1;
+}
+
+void SetFlowChars(PortRecord* port, uint8_t xon, uint8_t xoff, bool resume) {
+  if (resume && port->XoffReceived) {
+    port->XoffReceived = false;
+    if (port->OutCount > 0) {
+      InterruptsDisabled off;  // the transmitter is only ever started with interrupts off
+      PrimeTransmitter(port);
+    }
+  }
+  if (xon != xoff) {
+    port->XonChar = xon;
+    port->XoffChar = xoff;
+  }
+}
