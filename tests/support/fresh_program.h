@@ -8,18 +8,30 @@
 #include "macro/macro_state.h"
 #include "os/date_time.h"
 #include "os/program_end.h"
+#include "pc/bios_machine.h"
 #include "pc/console.h"
 #include "pc/idle.h"
+#include "pc/interrupts.h"
+#include "pc/io_bus.h"
+#include "pc/pic8259.h"
+#include "pc/term_view.h"
 #include "pc/tick_clock.h"
+#include "pc/uart16550.h"
+#include "pc/video_bios.h"
 #include "pc/video_memory.h"
 #include "report/main_sequence.h"
+#include "screen/screen_startup.h"
+#include "serial/port.h"
 
 inline void FreshProgram() {
+  ResetTermView();  // before the idle reset: it unregisters from the idle wait
   ResetProgramEnd();
   ResetDateTime();
   ResetIdle();
   UseRealClock();
   ResetVideo();
+  ResetVideoBios();
+  ResetScreen();
   ResetConsole();
   ResetTextFiles();
   ResetMacro();
@@ -27,4 +39,10 @@ inline void FreshProgram() {
   ResetKit();
   ResetAnsi();
   ResetSignals();
+  ResetSerialLayer();  // before the hardware: releases records without touching it
+  ResetUarts();
+  ResetIoBus();
+  ResetPic();
+  ResetInterrupts();
+  ResetBiosMachine();
 }

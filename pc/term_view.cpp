@@ -1,0 +1,491 @@
+#include "pc/term_view.h"
+
+#include <fcntl.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <clocale>
+#include <ctime>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#define NCURSES_NOMACROS
+#include <curses.h>
+
+#include "common/cp437.h"
+#include "os/program_end.h"
+#include "pc/console.h"
+#include "pc/idle.h"
+#include "pc/term_view_keys.h"
+#include "pc/term_view_restore.h"
+#include "pc/video_memory.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define UPLEECH_HAVE_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(undefined_behavior_sanitizer)
+#define UPLEECH_HAVE_SANITIZER 1
+#endif
+#endif
+#ifdef UPLEECH_HAVE_SANITIZER
+#include <sanitizer/common_interface_defs.h>
+#endif
+
+namespace {
+
+constexpr int kScreenBytes = kScreenRows * kScreenColumns * 2;
+constexpr int kBusyRedrawMs = 40;  // redraw pace while the program waits without sleeping
+constexpr uint8_t kMonochromeMode = 7;
+constexpr std::size_t kReadChunk = 256;
+
+struct TermViewState {
+  bool active = false;
+  bool suspended = false;
+  SCREEN* screen = nullptr;
+  FILE* output = nullptr;  // duplicates of the descriptors, owned by curses' screen
+  FILE* input = nullptr;
+  int input_fd = -1;
+  int output_fd = -1;
+  bool reads_keys = false;
+  termios original{};
+  bool colours = false;
+  bool sixteen_colours = false;
+  int input_source = 0;  // idle registrations, 0 when none
+  int before_sleep_hook = 0;
+  int busy_poller = 0;
+  bool drawn_valid = false;  // drawn[] is what the terminal shows
+  bool drawn_monochrome = false;
+  uint8_t drawn[kScreenBytes] = {};
+  int drawn_cursor_row = -1;
+  int drawn_cursor_column = -1;
+  bool drawn_cursor_hidden = false;
+  uint32_t rung_bells = 0;
+  long long last_draw_ms = 0;
+  std::string pending_keys;  // bytes read that do not make a whole key yet
+  std::string saved_locale;
+  bool process_hooks_set = false;  // atexit and sanitizer callbacks (once a process)
+};
+
+TermViewState TermView;
+
+long long NowMs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// --- Locale: curses writes the glyphs in the locale's encoding. ----------
+
+bool LocaleIsUtf8() {
+  const char* codeset = nl_langinfo(CODESET);
+  return codeset != nullptr && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+}
+
+// The environment's character type when it is UTF-8, else C.UTF-8; left as
+// it was when neither can be had.
+void UseUtf8Locale() {
+  const char* current = std::setlocale(LC_CTYPE, nullptr);
+  TermView.saved_locale = current != nullptr ? current : "C";
+  if (std::setlocale(LC_CTYPE, "") != nullptr && LocaleIsUtf8()) return;
+  if (std::setlocale(LC_CTYPE, "C.UTF-8") != nullptr && LocaleIsUtf8()) return;
+  std::setlocale(LC_CTYPE, TermView.saved_locale.c_str());
+}
+
+void RestoreLocale() {
+  if (!TermView.saved_locale.empty()) std::setlocale(LC_CTYPE, TermView.saved_locale.c_str());
+  TermView.saved_locale.clear();
+}
+
+// --- Colours. ------------------------------------------------------------
+
+// With 16 colours every foreground/background pair has a pair of its own
+// (1..128). With 8, the 64 pairs are numbered so that grey on black is
+// pair 0, which curses is told to paint that way.
+short PairOf(short foreground, short background) {
+  if (TermView.sixteen_colours) return static_cast<short>(1 + background * 16 + foreground);
+  return static_cast<short>(background * 8 + (foreground ^ COLOR_WHITE));
+}
+
+void SetUpColours() {
+  TermView.colours = false;
+  if (!has_colors() || start_color() == ERR) return;
+  TermView.sixteen_colours = COLORS >= 16 && COLOR_PAIRS > 128;
+  if (!TermView.sixteen_colours && COLOR_PAIRS < 64) return;
+  if (!TermView.sixteen_colours) assume_default_colors(COLOR_WHITE, COLOR_BLACK);
+  int foregrounds = TermView.sixteen_colours ? 16 : 8;
+  for (short background = 0; background < 8; ++background) {
+    for (short foreground = 0; foreground < foregrounds; ++foreground) {
+      short pair = PairOf(foreground, background);
+      if (pair != 0) init_pair(pair, foreground, background);
+    }
+  }
+  TermView.colours = true;
+}
+
+// --- Drawing. ------------------------------------------------------------
+
+void DrawCell(int row, int column, uint8_t character, uint8_t attribute, bool monochrome) {
+  TermCellStyle style = StyleOfAttribute(attribute, monochrome, TermView.sixteen_colours);
+  attr_t attributes = A_NORMAL;
+  if (style.bold) attributes |= A_BOLD;
+  if (style.blink) attributes |= A_BLINK;
+  if (style.underline) attributes |= A_UNDERLINE;
+  short pair = 0;
+  if (TermView.colours) {
+    pair = PairOf(style.foreground, style.background);
+  } else if (style.background != COLOR_BLACK) {
+    attributes |= A_REVERSE;
+  }
+  wchar_t text[2] = {static_cast<wchar_t>(Cp437Glyph(character)), L'\0'};
+  cchar_t cell;
+  setcchar(&cell, text, attributes, pair, nullptr);
+  mvwadd_wch(stdscr, row, column, &cell);
+}
+
+void ForgetDrawnScreen() {
+  TermView.drawn_valid = false;
+  TermView.drawn_cursor_row = -1;
+  clearok(curscr, TRUE);
+}
+
+// Curses learns of a new window size only when asked.
+void FollowTerminalSize() {
+  winsize size{};
+  if (ioctl(TermView.output_fd, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) return;
+  if (size.ws_row == LINES && size.ws_col == COLS) return;
+  resize_term(size.ws_row, size.ws_col);
+  ForgetDrawnScreen();
+}
+
+bool DrawChangedCells() {
+  const uint8_t* shown = ShownScreen();
+  bool monochrome = Video.mode == kMonochromeMode;
+  if (monochrome != TermView.drawn_monochrome) TermView.drawn_valid = false;
+  if (TermView.drawn_valid && std::memcmp(shown, TermView.drawn, kScreenBytes) == 0) return false;
+  for (int index = 0; index < kScreenBytes; index += 2) {
+    if (TermView.drawn_valid && shown[index] == TermView.drawn[index] &&
+        shown[index + 1] == TermView.drawn[index + 1]) {
+      continue;
+    }
+    int cell = index / 2;
+    DrawCell(cell / kScreenColumns, cell % kScreenColumns, shown[index], shown[index + 1], monochrome);
+  }
+  std::memcpy(TermView.drawn, shown, kScreenBytes);
+  TermView.drawn_monochrome = monochrome;
+  TermView.drawn_valid = true;
+  return true;
+}
+
+// The hardware cursor, kept on the screen; curses' cursor must stand there
+// whenever the screen is brought up to date.
+bool PlaceCursor(bool cells_drawn) {
+  int row = Video.cursor_row < kScreenRows ? Video.cursor_row : kScreenRows - 1;
+  int column = Video.cursor_column < kScreenColumns ? Video.cursor_column : kScreenColumns - 1;
+  bool hidden = CursorHidden();
+  bool moved = row != TermView.drawn_cursor_row || column != TermView.drawn_cursor_column;
+  bool shown_changed = hidden != TermView.drawn_cursor_hidden || TermView.drawn_cursor_row < 0;
+  if (shown_changed) curs_set(hidden ? 0 : 1);
+  if (moved || cells_drawn) wmove(stdscr, row, column);
+  TermView.drawn_cursor_row = row;
+  TermView.drawn_cursor_column = column;
+  TermView.drawn_cursor_hidden = hidden;
+  return moved || shown_changed || cells_drawn;
+}
+
+void RingBell() {
+  if (Video.bell_count == TermView.rung_bells) return;
+  TermView.rung_bells = Video.bell_count;
+  beep();
+}
+
+void RefreshWhenDue() {
+  if (NowMs() - TermView.last_draw_ms >= kBusyRedrawMs) RefreshTermView();
+}
+
+// --- Keys. ---------------------------------------------------------------
+
+void DeliverKeys(bool more_may_follow) {
+  std::string_view rest = TermView.pending_keys;
+  while (!rest.empty()) {
+    DecodedKey decoded = DecodeTerminalKey(rest, more_may_follow);
+    if (decoded.kind == KeyDecode::kIncomplete || decoded.length == 0) break;
+    if (decoded.kind == KeyDecode::kKey) PushKey(decoded.key.ascii, decoded.key.scan);
+    rest.remove_prefix(decoded.length);
+  }
+  TermView.pending_keys = std::string(rest);
+}
+
+void StopReadingKeys() {
+  if (TermView.input_source != 0) RemoveIdleSource(TermView.input_source);
+  TermView.input_source = 0;
+}
+
+// Appends what the terminal has sent; false at its end or on an error.
+bool ReadPendingBytes() {
+  char buffer[kReadChunk];
+  ssize_t n;
+  do {
+    n = read(TermView.input_fd, buffer, sizeof buffer);
+  } while (n < 0 && errno == EINTR);
+  if (n > 0) TermView.pending_keys.append(buffer, static_cast<std::size_t>(n));
+  return n > 0 || (n < 0 && errno == EAGAIN);
+}
+
+bool MoreBytesWithin(int delay_ms) {
+  pollfd waiting{TermView.input_fd, POLLIN, 0};
+  return poll(&waiting, 1, delay_ms) > 0 && (waiting.revents & POLLIN);
+}
+
+void OnTerminalInput(short /*revents*/) {
+  if (!ReadPendingBytes()) {
+    DeliverKeys(false);
+    StopReadingKeys();
+    return;
+  }
+  DeliverKeys(true);
+  // A prefix of a sequence is left: the rest comes at once or not at all.
+  while (!TermView.pending_keys.empty()) {
+    if (!MoreBytesWithin(kEscapeDelayMs) || !ReadPendingBytes()) {
+      DeliverKeys(false);
+      return;
+    }
+    DeliverKeys(true);
+  }
+}
+
+void StartReadingKeys() {
+  if (TermView.reads_keys && TermView.input_source == 0) {
+    TermView.input_source = AddIdleSource(TermView.input_fd, POLLIN, OnTerminalInput);
+  }
+}
+
+// --- Taking and giving back the terminal. --------------------------------
+
+// A terminfo string without its padding marks ($<n>).
+std::string TerminalString(const char* name) {
+  char* value = tigetstr(name);
+  if (value == nullptr || value == reinterpret_cast<char*>(-1)) return "";
+  std::string text;
+  for (const char* p = value; *p != '\0'; ++p) {
+    if (p[0] == '$' && p[1] == '<') {
+      const char* end = std::strchr(p, '>');
+      if (end != nullptr) {
+        p = end;
+        continue;
+      }
+    }
+    text += *p;
+  }
+  return text;
+}
+
+bool CanPlaceCursor() { return !TerminalString("cup").empty(); }
+
+std::string LeaveViewText() {
+  return TerminalString("sgr0") + TerminalString("op") + TerminalString("cnorm") + TerminalString("rmcup");
+}
+
+FILE* DuplicateStream(int fd, const char* mode) {
+  int copy = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  if (copy < 0) return nullptr;
+  FILE* stream = fdopen(copy, mode);
+  if (stream == nullptr) close(copy);
+  return stream;
+}
+
+void CloseStreams() {
+  if (TermView.output != nullptr) std::fclose(TermView.output);
+  if (TermView.input != nullptr) std::fclose(TermView.input);
+  TermView.output = TermView.input = nullptr;
+}
+
+bool OpenCurses(const char* terminal_type) {
+  int curses_input = TermView.reads_keys ? TermView.input_fd : TermView.output_fd;
+  TermView.output = DuplicateStream(TermView.output_fd, "w");
+  TermView.input = DuplicateStream(curses_input, "r");
+  if (TermView.output != nullptr && TermView.input != nullptr) {
+    TermView.screen = newterm(terminal_type, TermView.output, TermView.input);
+  }
+  if (TermView.screen != nullptr && CanPlaceCursor()) return true;
+  if (TermView.screen != nullptr) {
+    endwin();
+    delscreen(TermView.screen);
+    TermView.screen = nullptr;
+  }
+  CloseStreams();
+  return false;
+}
+
+void SetUpCurses() {
+  raw();
+  noecho();
+  nonl();
+  intrflush(stdscr, FALSE);
+  scrollok(stdscr, FALSE);
+  leaveok(stdscr, FALSE);
+  SetUpColours();
+}
+
+void CloseCurses() {
+  if (!TermView.suspended) endwin();
+  delscreen(TermView.screen);
+  TermView.screen = nullptr;
+  CloseStreams();
+  tcsetattr(TermView.output_fd, TCSADRAIN, &TermView.original);
+}
+
+void StopAtExit() { StopTermView(); }
+
+void SetProcessHooksOnce() {
+  if (TermView.process_hooks_set) return;
+  TermView.process_hooks_set = true;
+  std::atexit(StopAtExit);
+#ifdef UPLEECH_HAVE_SANITIZER
+  // A sanitizer's report ends the program without exit handlers.
+  __sanitizer_set_death_callback(RestoreTerminalNow);
+#endif
+}
+
+void RegisterWithIdle() {
+  StartReadingKeys();
+  TermView.before_sleep_hook = AddBeforeSleepHook(RefreshTermView);
+  TermView.busy_poller = AddIdlePoller(RefreshWhenDue);
+}
+
+void UnregisterFromIdle() {
+  StopReadingKeys();
+  if (TermView.before_sleep_hook != 0) RemoveBeforeSleepHook(TermView.before_sleep_hook);
+  if (TermView.busy_poller != 0) RemoveIdlePoller(TermView.busy_poller);
+  TermView.before_sleep_hook = TermView.busy_poller = 0;
+}
+
+bool ClaimTerminal(int input_fd, int output_fd, const char* terminal_type) {
+  TermView.input_fd = input_fd;
+  TermView.output_fd = output_fd;
+  TermView.reads_keys = input_fd >= 0 && isatty(input_fd);
+  ArmTerminalRestore(output_fd, TermView.original);
+  UseUtf8Locale();
+  if (!OpenCurses(terminal_type)) {
+    RestoreLocale();
+    DisarmTerminalRestore();
+    return false;
+  }
+  SetLeaveViewText(LeaveViewText());
+  SetUpCurses();
+  HoldStandardError(output_fd);
+  return true;
+}
+
+}  // namespace
+
+short CursesColourOfPc(int pc_colour) {
+  static constexpr short kCursesColours[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
+                                              COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+  return kCursesColours[pc_colour & 7];
+}
+
+// Colour text: foreground bits 0-3, background 4-6, blink 7. Mode 7: the
+// monochrome display's readings of the same byte.
+TermCellStyle StyleOfAttribute(uint8_t attribute, bool monochrome, bool sixteen_colours) {
+  int foreground = attribute & 0x0F;
+  int background = (attribute >> 4) & 0x07;
+  bool underline = false;
+  if (monochrome) {
+    int base = attribute & 0x77;
+    if (base == 0x00) {
+      foreground = background = 0;  // not displayed
+    } else if (base == 0x70) {
+      foreground = 0;  // reverse video
+      background = 7;
+    } else {
+      underline = (attribute & 0x07) == 0x01;
+      foreground = 7 | (attribute & 0x08);
+      background = 0;
+    }
+  }
+  bool bright = (foreground & 0x08) != 0;
+  short curses_foreground = CursesColourOfPc(foreground);
+  if (bright && sixteen_colours) curses_foreground = static_cast<short>(curses_foreground + 8);
+  return TermCellStyle{curses_foreground, CursesColourOfPc(background), bright && !sixteen_colours,
+                       (attribute & 0x80) != 0, underline};
+}
+
+bool StartTermView(bool allow) {
+  if (TermView.active) return true;
+  if (!allow) return false;
+  return StartTermViewOn(STDIN_FILENO, STDOUT_FILENO);
+}
+
+bool StartTermViewOn(int input_fd, int output_fd) {
+  if (TermView.active) return true;
+  const char* terminal_type = std::getenv("TERM");
+  if (terminal_type == nullptr || *terminal_type == '\0' || !isatty(output_fd)) return false;
+  if (tcgetattr(output_fd, &TermView.original) != 0) return false;
+  if (!ClaimTerminal(input_fd, output_fd, terminal_type)) return false;
+  TermView.active = true;
+  TermView.suspended = false;
+  TermView.pending_keys.clear();
+  TermView.rung_bells = Video.bell_count;
+  ForgetDrawnScreen();
+  RegisterWithIdle();
+  LinkExitRoutine(StopTermView);
+  SetProcessHooksOnce();
+  RefreshTermView();
+  return true;
+}
+
+void StopTermView() {
+  if (!TermView.active) return;
+  TermView.active = false;
+  UnregisterFromIdle();
+  CloseCurses();
+  ReleaseStandardError();
+  DisarmTerminalRestore();
+  RestoreLocale();
+  TermView.suspended = false;
+  TermView.pending_keys.clear();
+}
+
+void RefreshTermView() {
+  if (!TermView.active || TermView.suspended) return;
+  FollowTerminalSize();
+  bool cells_drawn = DrawChangedCells();
+  bool changed = PlaceCursor(cells_drawn);
+  RingBell();
+  if (changed) wrefresh(stdscr);
+  TermView.last_draw_ms = NowMs();
+}
+
+bool TermViewActive() { return TermView.active; }
+
+void SuspendTermView() {
+  if (!TermView.active || TermView.suspended) return;
+  StopReadingKeys();
+  endwin();
+  tcsetattr(TermView.output_fd, TCSADRAIN, &TermView.original);
+  ReleaseStandardError();
+  TermView.suspended = true;
+}
+
+void ResumeTermView() {
+  if (!TermView.active || !TermView.suspended) return;
+  TermView.suspended = false;
+  HoldStandardError(TermView.output_fd);
+  ForgetDrawnScreen();
+  StartReadingKeys();
+  RefreshTermView();
+}
+
+void ResetTermView() {
+  StopTermView();
+  bool process_hooks_set = TermView.process_hooks_set;
+  TermView = TermViewState{};
+  TermView.process_hooks_set = process_hooks_set;
+}

@@ -1,0 +1,155 @@
+#include "pc/term_view_restore.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+namespace {
+
+constexpr int kFatalSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGILL, SIGABRT,
+                                 SIGBUS, SIGFPE, SIGSEGV, SIGTERM};
+constexpr int kFatalSignalCount = sizeof kFatalSignals / sizeof kFatalSignals[0];
+constexpr std::size_t kLeaveViewMax = 256;
+
+// Read by signal handlers: plain data, written only with signals in mind.
+struct TerminalRestoreState {
+  volatile sig_atomic_t armed;
+  int output_fd;
+  termios original;
+  char leave_view[kLeaveViewMax];
+  std::size_t leave_view_length;
+  bool handler_installed[kFatalSignalCount];
+  int real_stderr;   // the terminal's standard error while it is held, else -1
+  int held_stderr;   // the memory file holding it, else -1
+};
+
+TerminalRestoreState Restore = {0, -1, {}, {}, 0, {}, -1, -1};
+
+void WriteAll(int fd, const char* data, std::size_t length) {
+  while (length > 0) {
+    ssize_t n = write(fd, data, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    data += n;
+    length -= static_cast<std::size_t>(n);
+  }
+}
+
+void CopyHeldText(int from_fd, int to_fd) {
+  if (lseek(from_fd, 0, SEEK_SET) != 0) return;
+  char buffer[4096];
+  for (;;) {
+    ssize_t n = read(from_fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    WriteAll(to_fd, buffer, static_cast<std::size_t>(n));
+  }
+}
+
+void RestoreAndDie(int signal_number) {
+  int saved_errno = errno;
+  RestoreTerminalNow();
+  errno = saved_errno;
+  // The handler was installed to reset itself, so the signal, raised again,
+  // takes its default action once this handler returns.
+  raise(signal_number);
+}
+
+bool SameTerminal(int fd_a, int fd_b) {
+  struct stat a {}, b {};
+  if (fstat(fd_a, &a) != 0 || fstat(fd_b, &b) != 0) return false;
+  return S_ISCHR(a.st_mode) && S_ISCHR(b.st_mode) && a.st_rdev == b.st_rdev;
+}
+
+void InstallHandlers() {
+  for (int i = 0; i < kFatalSignalCount; ++i) {
+    struct sigaction current {};
+    if (sigaction(kFatalSignals[i], nullptr, &current) != 0) continue;
+    if (current.sa_handler != SIG_DFL || (current.sa_flags & SA_SIGINFO)) continue;
+    struct sigaction ours {};
+    ours.sa_handler = RestoreAndDie;
+    sigemptyset(&ours.sa_mask);
+    ours.sa_flags = SA_RESETHAND;
+    Restore.handler_installed[i] = sigaction(kFatalSignals[i], &ours, nullptr) == 0;
+  }
+}
+
+// Puts SIG_DFL back where our handler still stands (someone may have
+// installed their own since, which stays).
+void RemoveHandlers() {
+  for (int i = 0; i < kFatalSignalCount; ++i) {
+    if (!Restore.handler_installed[i]) continue;
+    Restore.handler_installed[i] = false;
+    struct sigaction current {};
+    if (sigaction(kFatalSignals[i], nullptr, &current) != 0) continue;
+    if (current.sa_handler == RestoreAndDie && !(current.sa_flags & SA_SIGINFO)) {
+      signal(kFatalSignals[i], SIG_DFL);
+    }
+  }
+}
+
+}  // namespace
+
+void ArmTerminalRestore(int output_fd, const termios& original) {
+  Restore.armed = 0;
+  Restore.output_fd = output_fd;
+  Restore.original = original;
+  Restore.leave_view_length = 0;
+  Restore.armed = 1;
+  InstallHandlers();
+}
+
+void SetLeaveViewText(const std::string& leave_view) {
+  sig_atomic_t armed = Restore.armed;
+  Restore.armed = 0;
+  std::size_t length = leave_view.size() < kLeaveViewMax ? leave_view.size() : kLeaveViewMax;
+  std::memcpy(Restore.leave_view, leave_view.data(), length);
+  Restore.leave_view_length = length;
+  Restore.armed = armed;
+}
+
+void RestoreTerminalNow() {
+  if (!Restore.armed) return;
+  Restore.armed = 0;
+  WriteAll(Restore.output_fd, Restore.leave_view, Restore.leave_view_length);
+  tcsetattr(Restore.output_fd, TCSADRAIN, &Restore.original);
+  ReleaseStandardError();
+}
+
+void DisarmTerminalRestore() {
+  Restore.armed = 0;
+  RemoveHandlers();
+}
+
+void HoldStandardError(int terminal_fd) {
+  if (Restore.held_stderr >= 0 || !SameTerminal(STDERR_FILENO, terminal_fd)) return;
+  int held = memfd_create("held-stderr", MFD_CLOEXEC);
+  if (held < 0) return;
+  int real = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+  if (real < 0 || dup2(held, STDERR_FILENO) < 0) {
+    if (real >= 0) close(real);
+    close(held);
+    return;
+  }
+  Restore.real_stderr = real;
+  Restore.held_stderr = held;
+}
+
+// Signal-safe: dup2, lseek, read, write and close only.
+void ReleaseStandardError() {
+  int real = Restore.real_stderr;
+  int held = Restore.held_stderr;
+  if (real < 0 || held < 0) return;
+  Restore.real_stderr = -1;
+  Restore.held_stderr = -1;
+  dup2(real, STDERR_FILENO);
+  close(real);
+  CopyHeldText(held, STDERR_FILENO);
+  close(held);
+}

@@ -1,0 +1,21 @@
+#include "screen/screen_startup.h"
+
+#include "pc/video_memory.h"
+#include "screen/adapter_detect.h"
+
+ScreenState Screen;
+
+namespace {
+
+constexpr uint8_t kMonochromeMode = 7;
+constexpr uint16_t kMonochromeSegment = 0xB000;
+constexpr uint16_t kColourSegment = 0xB800;
+
+}  // namespace
+
+void ResetScreen() { Screen = ScreenState{}; }
+
+void ScreenStartup() {
+  Screen.video_segment = BiosVideoMode() == kMonochromeMode ? kMonochromeSegment : kColourSegment;
+  Screen.snow_check = DetectAdapter() == AdapterType::kCga;
+}
