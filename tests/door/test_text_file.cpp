@@ -1,0 +1,233 @@
+// The kit's shared text-file driver on real files: line reading (CR LF,
+// lone CR or LF, Ctrl-Z), long lines, the caller's buffer, buffered
+// writing, appending (a trailing Ctrl-Z removed, a missing file created),
+// the file mode of the open, and several readers at once.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "door/text_file.h"
+#include "os/files.h"
+#include "os/program_end.h"
+#include "support/fresh_program.h"
+
+namespace {
+
+struct TempDir {
+  std::filesystem::path path;
+  TempDir() {
+    char pattern[] = "/tmp/upleech-textfile-XXXXXX";
+    path = mkdtemp(pattern);
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+  std::string operator/(const std::string& name) const { return (path / name).string(); }
+};
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+std::string ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class TextFile : public ::testing::Test {
+ protected:
+  void SetUp() override { FreshProgram(); }
+
+  std::vector<std::string> ReadAllLines(const std::string& bytes) {
+    WriteBytes(dir / "in.txt", bytes);
+    KitTextFile file;
+    AssignShared(file, dir / "in.txt");
+    OpenTextForReading(file);
+    std::vector<std::string> lines;
+    while (!TextAtEnd(file)) lines.push_back(ReadTextLine(file));
+    CloseText(file);
+    return lines;
+  }
+
+  TempDir dir;
+};
+
+struct LineCase {
+  std::string bytes;
+  std::vector<std::string> lines;
+};
+
+TEST_F(TextFile, ReadsLines) {
+  const std::vector<LineCase> cases = {
+      {"", {}},
+      {"one\r\ntwo\r\n", {"one", "two"}},
+      {"one\r\ntwo", {"one", "two"}},
+      {"one\ntwo\n", {"one", "two"}},
+      {"one\rtwo\r", {"one", "two"}},
+      {"\r\n\r\n", {"", ""}},
+      {"one\r\n\x1atwo\r\n", {"one"}},
+      {"on\x1a" "e\r\n", {"on"}},
+      {"\x1a", {}},
+      {"a\x01\x02\x1b[0m\r\n", {"a\x01\x02\x1b[0m"}},
+      {std::string(300, 'x') + "\r\nnext", {std::string(255, 'x'), "next"}},
+  };
+  for (const LineCase& c : cases) {
+    EXPECT_EQ(ReadAllLines(c.bytes), c.lines) << "bytes of length " << c.bytes.size();
+  }
+}
+
+TEST_F(TextFile, PiecesOfALongLineReadWhole) {
+  WriteBytes(dir / "long.txt", std::string(300, 'y') + "\r\n");
+  KitTextFile file;
+  AssignShared(file, dir / "long.txt");
+  OpenTextForReading(file);
+  std::string line;
+  while (!TextAtLineEnd(file)) line += ReadTextPiece(file);
+  SkipTextLineEnd(file);
+  EXPECT_EQ(line, std::string(300, 'y'));
+  EXPECT_TRUE(TextAtEnd(file));
+  CloseText(file);
+}
+
+TEST_F(TextFile, CallersBufferIsUsedInLargeReads) {
+  std::string text;
+  for (int i = 0; i < 2000; ++i) text += "line " + std::to_string(i) + "\r\n";
+  WriteBytes(dir / "big.txt", text);
+  KitTextFile file;
+  AssignShared(file, dir / "big.txt");
+  SetTextBuffer(file, TextFiles.DisplayBuffer, sizeof TextFiles.DisplayBuffer);
+  OpenTextForReading(file);
+  EXPECT_EQ(ReadTextLine(file), "line 0");
+  EXPECT_EQ(file.buffer_end, kDisplayBufferBytes);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(TextFiles.DisplayBuffer), 8), "line 0\r\n");
+  int count = 1;
+  while (!TextAtEnd(file)) {
+    EXPECT_EQ(ReadTextLine(file), "line " + std::to_string(count));
+    ++count;
+  }
+  EXPECT_EQ(count, 2000);
+  CloseText(file);
+}
+
+TEST_F(TextFile, WritesReachTheDiskWhenTheBufferFillsOrAtTheClose) {
+  KitTextFile file;
+  AssignShared(file, dir / "out.txt");
+  CreateText(file);
+  WriteText(file, "short");
+  EXPECT_EQ(ReadBytes(dir / "out.txt"), "");
+  WriteText(file, std::string(200, 'z'));
+  EXPECT_EQ(ReadBytes(dir / "out.txt").size(), kTextOwnBufferBytes);
+  CloseText(file);
+  EXPECT_EQ(ReadBytes(dir / "out.txt"), "short" + std::string(200, 'z'));
+}
+
+TEST_F(TextFile, CreateTruncates) {
+  WriteBytes(dir / "out.txt", "old contents");
+  KitTextFile file;
+  AssignShared(file, dir / "out.txt");
+  CreateText(file);
+  WriteText(file, "new");
+  CloseText(file);
+  EXPECT_EQ(ReadBytes(dir / "out.txt"), "new");
+}
+
+struct AppendCase {
+  std::string before;
+  std::string after;
+};
+
+TEST_F(TextFile, AppendRemovesTheEndMark) {
+  const std::string long_text(300, 'a');
+  const std::vector<AppendCase> cases = {
+      {"old\r\n\x1a", "old\r\nNEW"},
+      {"old\r\n", "old\r\nNEW"},
+      {"", "NEW"},
+      {"\x1a", "NEW"},
+      {"ab\x1a" "cd", "abNEW"},
+      {"a\x1a" "b\x1a" "c", "a\x1a" "bNEW"},
+      {long_text + "\x1a", long_text + "NEW"},
+      {"\x1a" + long_text, "\x1a" + long_text + "NEW"},
+  };
+  for (const AppendCase& c : cases) {
+    WriteBytes(dir / "log.txt", c.before);
+    KitTextFile file;
+    AssignShared(file, dir / "log.txt");
+    OpenTextForAppending(file);
+    WriteText(file, "NEW");
+    CloseText(file);
+    EXPECT_EQ(ReadBytes(dir / "log.txt"), c.after) << "before of length " << c.before.size();
+  }
+}
+
+TEST_F(TextFile, AppendToAMissingFileCreatesIt) {
+  KitTextFile file;
+  AssignShared(file, dir / "NEW.LOG");
+  OpenTextForAppending(file);
+  WriteText(file, "first");
+  CloseText(file);
+  EXPECT_EQ(ReadBytes(dir / "NEW.LOG"), "first");
+}
+
+TEST_F(TextFile, MissingFileEndsTheProgramWithFileNotFound) {
+  KitTextFile file;
+  AssignShared(file, dir / "missing.txt");
+  EXPECT_EQ(RunProgram([&] { OpenTextForReading(file); }), 2);
+  EXPECT_EQ(file.mode, TextMode::kClosed);
+}
+
+TEST_F(TextFile, MissingDirectoryEndsTheProgramWithPathNotFound) {
+  KitTextFile file;
+  AssignShared(file, dir / "none/missing.txt");
+  EXPECT_EQ(RunProgram([&] { OpenTextForReading(file); }), 3);
+}
+
+TEST_F(TextFile, OpenHonoursTheFileMode) {
+  WriteBytes(dir / "ro.txt", "text\r\n");
+  chmod((dir / "ro.txt").c_str(), 0444);
+  KitTextFile file;
+  AssignShared(file, dir / "ro.txt");
+  TextFiles.FileMode = kOpenReadOnlyDenyNone;
+  EXPECT_EQ(RunProgram([&] { OpenTextForReading(file); }), 0);
+  EXPECT_EQ(ReadTextLine(file), "text");
+  CloseText(file);
+  if (geteuid() != 0) {
+    TextFiles.FileMode = kOpenReadWriteDenyNone;
+    EXPECT_EQ(RunProgram([&] { OpenTextForReading(file); }), 5);
+  }
+}
+
+TEST_F(TextFile, SeveralReadersAtOnce) {
+  WriteBytes(dir / "shared.txt", "one\r\ntwo\r\n");
+  KitTextFile first, second;
+  AssignShared(first, dir / "shared.txt");
+  AssignShared(second, dir / "shared.txt");
+  TextFiles.FileMode = kOpenReadWriteDenyNone;
+  OpenTextForReading(first);
+  OpenTextForReading(second);
+  EXPECT_EQ(ReadTextLine(first), "one");
+  EXPECT_EQ(ReadTextLine(second), "one");
+  EXPECT_EQ(ReadTextLine(first), "two");
+  CloseText(first);
+  CloseText(second);
+}
+
+TEST_F(TextFile, ResetGivesModeTwo) {
+  TextFiles.FileMode = 0x40;
+  ResetTextFiles();
+  EXPECT_EQ(TextFiles.FileMode, kOpenReadWrite);
+}
+
+TEST_F(TextFile, CloseOfAClosedFileIsFileNotOpen) {
+  KitTextFile file;
+  AssignShared(file, dir / "x.txt");
+  EXPECT_EQ(RunProgram([&] { CloseText(file); }), 103);
+}
+
+}  // namespace
