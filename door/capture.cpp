@@ -6,9 +6,11 @@
 #include "door/kit_state.h"
 #include "door/text_helpers.h"
 #include "os/dos_error.h"
-#include "os/paths.h"
+#include "os/files.h"
 
 namespace {
+
+constexpr uint8_t kOpenWriteOnly = 0x01;
 
 // A failure without an errno (a short write the library did not explain)
 // counts as a disk write error.
@@ -23,16 +25,23 @@ ShortString CaptureFileName() {
   return CutShort(Kit.Config.CaptureDir + "\\QVCAP" + Kit.NodeText + ".CAP");
 }
 
+// Opened through the DOS file layer, so a failure carries its DOS number
+// (3 for a missing directory); the stream then owns the descriptor.
 void OpenCaptureFile() {
   CloseCaptureFile();
   Kit.CaptureName = CaptureFileName();
-  std::string path;
-  int code = ResolvePath(Kit.CaptureName, &path);
+  const bool append = FileExists(Kit.CaptureName);
+  DosFile file;
+  int code = append ? DosOpen(Kit.CaptureName, kOpenWriteOnly, &file)
+                    : DosCreate(Kit.CaptureName, &file);
   if (code != kDosOk) RunTimeIoError(code, Kit.CaptureName);
-  const char* mode = FileExists(Kit.CaptureName) ? "ab" : "wb";
   errno = 0;
-  Kit.CaptureFile = std::fopen(path.c_str(), mode);
-  if (Kit.CaptureFile == nullptr) CaptureFailed(errno);
+  Kit.CaptureFile = fdopen(file.fd, append ? "ab" : "wb");
+  if (Kit.CaptureFile == nullptr) {
+    int err = errno;
+    DosClose(file);
+    CaptureFailed(err);
+  }
 }
 
 void WriteCaptureText(const ShortString& text) {

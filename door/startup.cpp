@@ -17,17 +17,18 @@
 #include "door/kit_state.h"
 #include "door/signals.h"
 #include "door/status_bar.h"
+#include "door/text_file.h"
 #include "door/text_helpers.h"
 #include "hostfiles/records.h"
+#include "os/dos_error.h"
 #include "os/environment.h"
 #include "os/files.h"
 #include "os/program_end.h"
 #include "pc/console.h"
 #include "pc/tick_clock.h"
 #include "pc/video_memory.h"
-#include "serial/convenience.h"
-#include "serial/port_layer.h"
-#include "serial/uart_driver.h"
+#include "screen/screen_startup.h"
+#include "serial/port.h"
 
 namespace {
 
@@ -142,7 +143,7 @@ ShortString DoorRecordName() { return CutShort(Kit.Config.DoorFileDir + "\\QVDOO
 
 void OpenCallerPortOnce(uint16_t in_bytes, uint16_t out_bytes) {
   const auto com_index = static_cast<uint8_t>(Kit.Config.ComPort - 1);
-  OpenPort(Kit.CallerPort, com_index, in_bytes, out_bytes);
+  PortOps.OpenPort(Kit.CallerPort, com_index, in_bytes, out_bytes);
   if (PortStatus != psOk) PortOpenFailed();
 }
 
@@ -155,14 +156,14 @@ void KeepLineUp() {
 void OpenCallerPort() {
   Kit.CallerPort = nullptr;
   const auto com_index = static_cast<uint8_t>(Kit.Config.ComPort - 1);
-  SetComResources(com_index, static_cast<uint16_t>(TextToLong(Kit.Config.ComBase)),
+  PortOps.SetComResources(com_index, static_cast<uint16_t>(TextToLong(Kit.Config.ComBase)),
                   Kit.Config.ComIrq, static_cast<uint8_t>(TextToLong(Kit.Config.ComVector)));
   OpenCallerPortOnce(kFirstOpenInBytes, kFirstOpenOutBytes);
   KeepLineUp();
-  ClosePort(Kit.CallerPort);
+  PortOps.ClosePort(Kit.CallerPort);
   OpenCallerPortOnce(kRunInBytes, kRunOutBytes);
   // A speed the driver refuses leaves the UART's speed as it was.
-  SetLineParams(Kit.CallerPort, Kit.Door.ConnectBaud, kNoParity, kDataBits, kStopBits);
+  PortOps.SetLineParams(Kit.CallerPort, Kit.Door.ConnectBaud, kNoParity, kDataBits, kStopBits);
   KeepLineUp();
 }
 
@@ -186,6 +187,8 @@ void PrepareLocalScreen() {
   }
 }
 
+void ShowRunTimeErrorLocally(const std::string& line) { ConsoleWriteLine(CutShort(line)); }
+
 }  // namespace
 
 void SetProgramArguments(const std::vector<std::string>& args) { Kit.ProgramArgs = args; }
@@ -195,6 +198,18 @@ const std::vector<std::string>& ProgramArguments() { return Kit.ProgramArgs; }
 ShortString ProgramArgument(int index) {
   if (index < 0 || static_cast<std::size_t>(index) >= Kit.ProgramArgs.size()) return "";
   return CutShort(Kit.ProgramArgs[index]);
+}
+
+void DoorProgramStartup(const std::vector<std::string>& args) {
+  SetProgramArguments(args);
+  InstallSignalHandlers();
+  ResetTextFiles();
+  ResetVideo();
+  ResetConsole();
+  SetRunTimeErrorHook(ShowRunTimeErrorLocally);
+  ScreenStartup();
+  SerialLayerStartup();
+  DoorKitStartup();
 }
 
 void DoorKitStartup() {
@@ -225,7 +240,7 @@ void DoorShutdown() {
   WriteDoorRecordFile(DoorRecordName(), Kit.Door);
   if (!Kit.Door.LocalMode && Kit.CallerPort != nullptr) {
     DrainOutput(Kit.CallerPort, kShutdownDrainTicks);
-    ClosePort(Kit.CallerPort);
+    PortOps.ClosePort(Kit.CallerPort);
   }
 }
 

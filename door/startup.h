@@ -10,6 +10,13 @@ void SetProgramArguments(const std::vector<std::string>& args);
 const std::vector<std::string>& ProgramArguments();
 ShortString ProgramArgument(int index);  // empty when missing
 
+// The module start-up of a door program, in the fixed order: the runtime
+// (end signals handled, text-file mode, video and console reset, the
+// run-time error line also shown locally), the local screen, the serial
+// layer, then the kit (DoorKitStartup). The macro module's own start-up
+// comes after it and is the program's to call.
+void DoorProgramStartup(const std::vector<std::string>& args);
+
 // Kit module initialisation: every start-up check, the host records, the
 // capture file, the serial port, the local window and the status bar.
 // Ends the program (exit code 0) after a message when a check fails.
@@ -19,7 +26,10 @@ void DoorKitStartup();
 [[noreturn]] void ShowErrorBanner(const ShortString& message);
 
 // The orderly end of a door run (capture closed, TimeLeft stored, QVDOOR
-// written back, output drained, port closed). Runs at most once.
+// written back, output drained, port closed). Runs at most once, and only
+// after the start-up has read both host records: before that there is
+// nothing to write back. Every forced end runs it; the report's normal end
+// runs it too, so the sysop's changes and the time left reach the host.
 void DoorShutdown();
 
 // DoorShutdown, then the program ends with exit code 0.
