@@ -1,0 +1,33 @@
+#include "macro/display_door.h"
+
+#include <cstdio>
+
+#include "door/prompts.h"
+#include "door/startup.h"
+#include "door/text_helpers.h"
+#include "macro/file_display.h"
+#include "macro/macro_state.h"
+#include "os/program_end.h"
+
+namespace {
+
+// Told before anything starts, so no caller is waited for and no port is
+// opened for a command line that cannot work.
+[[noreturn]] void ShowUsage() {
+  std::fprintf(stderr, "%s\n", kDisplayDoorUsage);
+  std::fflush(stderr);
+  EndProgram(0);
+}
+
+}  // namespace
+
+void RunDisplayDoor(const std::vector<std::string>& args) {
+  if (args.size() < 3 || args[2].empty()) ShowUsage();
+  DoorProgramStartup(args);
+  MacroStartup(args);
+  TypeNamedFile(UpperCaseText(CutShort(args[2])));
+  PausePrompt();
+  // As the report's normal end: the door exchange record goes back to the
+  // host with the time left and whatever the sysop changed meanwhile.
+  DoorShutdown();
+}

@@ -1,0 +1,14 @@
+#pragma once
+// qvtype, the display door: shows one display file to the caller by the
+// rules of the "@TYPE:" macro, waits at the pause prompt and ends.
+#include <string>
+#include <vector>
+
+#include "common/short_string.h"
+
+inline constexpr const char* kDisplayDoorUsage = "Usage  : QVTYPE <Node Number> <Display Name>";
+
+// The whole run for "qvtype <node> <display name>": without both arguments
+// only the usage line (on standard error) and exit code 0; otherwise the
+// module start-up, the display, the pause and the door's normal end.
+void RunDisplayDoor(const std::vector<std::string>& args);
