@@ -20,6 +20,11 @@ std::string Lower(const std::string& text) {
 
 std::string DoubleText(double value) {
   char text[40];
+  // Whole byte counts read best without an exponent.
+  if (value == std::floor(value) && std::fabs(value) < 1e15) {
+    std::snprintf(text, sizeof text, "%.0f", value);
+    return text;
+  }
   std::snprintf(text, sizeof text, "%.17g", value);
   // The shortest text that reads back as the same number.
   for (int digits = 1; digits <= 17; ++digits) {

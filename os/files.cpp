@@ -62,6 +62,10 @@ int OpenResolved(const std::string& name, int flags, mode_t create_mode, DosFile
 
 bool DiskFull(int err) { return err == ENOSPC || err == EDQUOT || err == EFBIG; }
 
+// A read on a handle opened for writing only, or a write on one opened for
+// reading only: DOS refuses it as access denied.
+int TransferError(int err) { return err == EBADF ? kDosAccessDenied : DosErrorFromErrno(err); }
+
 // Writes all bytes to fd; returns 0, 101 for a short write, or the DOS number.
 int WriteAll(int fd, const uint8_t* data, std::size_t count) {
   std::size_t put = 0;
@@ -128,7 +132,7 @@ int DosRead(DosFile& file, void* buffer, std::size_t count, std::size_t* got) {
   while (*got < count) {
     ssize_t n = read(file.fd, bytes + *got, count - *got);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return DosErrorFromErrno(errno);
+    if (n < 0) return TransferError(errno);
     if (n == 0) break;  // end of file: a short count, as DOS gives
     *got += static_cast<std::size_t>(n);
   }
@@ -143,7 +147,7 @@ int DosWrite(DosFile& file, const void* buffer, std::size_t count, std::size_t* 
     ssize_t n = write(file.fd, bytes + *put, count - *put);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && DiskFull(errno)) break;  // DOS reports a full disk as a short count
-    if (n < 0) return DosErrorFromErrno(errno);
+    if (n < 0) return TransferError(errno);
     if (n == 0) break;
     *put += static_cast<std::size_t>(n);
   }

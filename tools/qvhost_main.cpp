@@ -1,2 +1,11 @@
-// Program entry point (filled in as the program is built).
-int main() { return 0; }
+// qvhost: the host-file tool (see tools/qvhost.h).
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "tools/qvhost.h"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv, argv + argc);
+  return RunQvhost(args, UPLEECH_VERSION, std::cout, std::cerr);
+}

@@ -1,0 +1,102 @@
+// The path resolver: DOS names on a Linux disk.
+#include <gtest/gtest.h>
+
+#include "os/dos_error.h"
+#include "os/paths.h"
+#include "support/fresh_program.h"
+#include "support/scratch_dir.h"
+
+namespace {
+
+class PathsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    FreshProgram();
+    WriteWholeFile(disk / "BBS/NODE1/QVDOOR.1", "x");
+    WriteWholeFile(disk / "BBS/Conf/users.cnf", "x");
+    WriteWholeFile(disk / "mix/Data", "upper");
+    WriteWholeFile(disk / "mix/data", "lower");
+  }
+  ScratchDir disk;
+};
+
+struct ResolveCase {
+  const char* name;
+  const char* expected;  // below the scratch dir; nullptr: the scratch dir itself
+};
+
+TEST_F(PathsTest, DriveNamesResolveCaseBlindWithinTheMappedDirectory) {
+  EnvironmentSetting drive("QV_DRIVE_C", disk.path.c_str());
+  const ResolveCase cases[] = {
+      {"C:\\BBS\\NODE1\\QVDOOR.1", "BBS/NODE1/QVDOOR.1"},
+      {"c:\\bbs\\node1\\qvdoor.1", "BBS/NODE1/QVDOOR.1"},
+      {"C:/BBS/NODE1/qvdoor.1", "BBS/NODE1/QVDOOR.1"},
+      {"C:\\BBS\\\\NODE1\\\\qvdoor.1", "BBS/NODE1/QVDOOR.1"},      // doubled backslashes
+      {"C:\\BBS\\NODE1\\\\QVDOOR.1", "BBS/NODE1/QVDOOR.1"},        // SYSTEM ending in "\" + "\CONFIG."
+      {"C:\\bbs\\conf\\USERS.CNF", "BBS/Conf/users.cnf"},
+      {"C:\\BBS\\NODE1\\New.Txt", "BBS/NODE1/New.Txt"},            // not there: written case
+      {"C:\\bbs\\NewDir\\File.Txt", "BBS/NewDir/File.Txt"},        // nor its directory
+      {"C:\\mix\\data", "mix/data"},                                // exact match wins
+      {"C:\\mix\\Data", "mix/Data"},
+      {"C:\\mix\\DATA", "mix/Data"},                                // of two, the smaller by bytes
+      {"C:BBS\\NODE1", "BBS/NODE1"},
+      {"C:\\BBS\\..\\bbs\\.\\node1", "BBS/NODE1"},
+      {"C:\\..\\..\\BBS", "BBS"},                                   // never above the drive's root
+      {"C:\\", nullptr},
+      {"C:", nullptr},
+  };
+  for (const ResolveCase& c : cases) {
+    std::string path;
+    ASSERT_EQ(ResolvePath(c.name, &path), kDosOk) << c.name;
+    EXPECT_EQ(path, c.expected ? disk / c.expected : disk.path) << c.name;
+  }
+}
+
+TEST_F(PathsTest, DriveMappingWithTrailingSlashGivesTheSamePaths) {
+  std::string mapped = disk.path + "/";
+  EnvironmentSetting drive("QV_DRIVE_C", mapped.c_str());
+  std::string path;
+  ASSERT_EQ(ResolvePath("C:\\bbs\\node1\\qvdoor.1", &path), kDosOk);
+  EXPECT_EQ(path, disk / "BBS/NODE1/QVDOOR.1");
+}
+
+TEST_F(PathsTest, RelativeAndPosixNamesResolveAgainstTheCurrentDirectoryAndRoot) {
+  InDirectory here(disk.path);
+  const ResolveCase cases[] = {
+      {"bbs\\node1\\qvdoor.1", "BBS/NODE1/QVDOOR.1"},
+      {"BBS/Conf/USERS.CNF", "BBS/Conf/users.cnf"},
+      {"users.cnf", "users.cnf"},
+      {".\\MIX\\data", "mix/data"},
+  };
+  for (const ResolveCase& c : cases) {
+    std::string path;
+    ASSERT_EQ(ResolvePath(c.name, &path), kDosOk) << c.name;
+    EXPECT_EQ(path, disk / c.expected) << c.name;
+  }
+  std::string path;
+  ASSERT_EQ(ResolvePath(disk.path + "/bbs/node1/qvdoor.1", &path), kDosOk);
+  EXPECT_EQ(path, disk / "BBS/NODE1/QVDOOR.1");
+  ASSERT_EQ(ResolvePath(disk.path + "\\BBS\\CONF\\users.cnf", &path), kDosOk);
+  EXPECT_EQ(path, disk / "BBS/Conf/users.cnf");
+}
+
+TEST_F(PathsTest, UnmappedDriveAndEmptyNameAreErrors) {
+  EnvironmentSetting unset("QV_DRIVE_Q", nullptr);
+  EnvironmentSetting empty("QV_DRIVE_R", "");
+  struct {
+    const char* name;
+    int code;
+  } cases[] = {
+      {"Q:\\BBS\\CONFIG.1", kDosInvalidDrive},
+      {"q:x", kDosInvalidDrive},
+      {"R:\\", kDosInvalidDrive},
+      {"", kDosFileNotFound},
+  };
+  for (const auto& c : cases) {
+    std::string path = "untouched";
+    EXPECT_EQ(ResolvePath(c.name, &path), c.code) << c.name;
+    EXPECT_EQ(path, "untouched") << c.name;
+  }
+}
+
+}  // namespace
