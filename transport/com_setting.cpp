@@ -1,0 +1,111 @@
+#include "transport/com_setting.h"
+
+#include <cctype>
+
+namespace {
+
+constexpr unsigned long kHighestBase = 0xFFF8;  // the UART's eight registers fit below 64K
+constexpr unsigned long kHighestIrq = 15;
+const std::string kUtf8Suffix = ",utf8";
+
+bool EndsWithUtf8(const std::string& text) {
+  if (text.size() < kUtf8Suffix.size()) return false;
+  std::string tail = text.substr(text.size() - kUtf8Suffix.size());
+  for (char& ch : tail) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return tail == kUtf8Suffix;
+}
+
+bool ParseHex(const std::string& digits, unsigned long max, unsigned long* number) {
+  if (digits.empty() || digits.size() > 8) return false;
+  unsigned long value = 0;
+  for (char ch : digits) {
+    if (!std::isxdigit(static_cast<unsigned char>(ch))) return false;
+    int lower = std::tolower(static_cast<unsigned char>(ch));
+    value = value * 16 + static_cast<unsigned long>(std::isdigit(lower) ? lower - '0' : lower - 'a' + 10);
+  }
+  if (value > max) return false;
+  *number = value;
+  return true;
+}
+
+bool ParseBase(const std::string& text, unsigned long* base) {
+  bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+  if (hex) return ParseHex(text.substr(2), kHighestBase, base);
+  return ParseDecimal(text, kHighestBase, base);
+}
+
+// The text after the last '@' is meant as a placement unless it is part of
+// a path (holds a '/').
+bool LooksLikePlacement(const std::string& value, std::size_t at) {
+  return at != std::string::npos && value.find('/', at) == std::string::npos;
+}
+
+bool TakePlacement(const std::string& suffix, ComSetting* setting, std::string* error) {
+  std::size_t colon = suffix.find(':');
+  unsigned long base = 0;
+  unsigned long irq = 0;
+  if (colon == std::string::npos || !ParseBase(suffix.substr(0, colon), &base) || base == 0 ||
+      !ParseDecimal(suffix.substr(colon + 1), kHighestIrq, &irq)) {
+    *error = "bad UART placement \"@" + suffix +
+             "\" (expected @BASE:IRQ, BASE 0x1..0xFFF8 in hex with 0x or decimal, IRQ 0..15)";
+    return false;
+  }
+  setting->placed = true;
+  setting->base = static_cast<uint16_t>(base);
+  setting->irq = static_cast<uint8_t>(irq);
+  return true;
+}
+
+// Takes ",utf8" and "@BASE:IRQ" off the end of rest, in either order.
+bool TakeSuffixes(std::string* rest, ComSetting* setting, std::string* error) {
+  for (int round = 0; round < 2; ++round) {
+    if (!setting->utf8 && EndsWithUtf8(*rest)) {
+      setting->utf8 = true;
+      rest->resize(rest->size() - kUtf8Suffix.size());
+      continue;
+    }
+    std::size_t at = rest->rfind('@');
+    if (!setting->placed && LooksLikePlacement(*rest, at)) {
+      if (!TakePlacement(rest->substr(at + 1), setting, error)) return false;
+      rest->resize(at);
+      continue;
+    }
+    break;
+  }
+  if (EndsWithUtf8(*rest) || LooksLikePlacement(*rest, rest->rfind('@'))) {
+    *error = "a suffix is given twice";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ParseDecimal(const std::string& text, unsigned long max, unsigned long* number) {
+  if (text.empty() || text.size() > 10) return false;
+  unsigned long value = 0;
+  for (char ch : text) {
+    if (!std::isdigit(static_cast<unsigned char>(ch))) return false;
+    value = value * 10 + static_cast<unsigned long>(ch - '0');
+  }
+  if (value > max) return false;
+  *number = value;
+  return true;
+}
+
+bool ParseComSetting(const std::string& value, ComSetting* setting, std::string* error) {
+  *setting = ComSetting{};
+  std::string rest = value;
+  if (!TakeSuffixes(&rest, setting, error)) return false;
+  std::size_t colon = rest.find(':');
+  setting->kind = rest.substr(0, colon);
+  if (colon != std::string::npos) {
+    setting->has_address = true;
+    setting->address = rest.substr(colon + 1);
+  }
+  if (setting->kind.empty()) {
+    *error = "no transport named (expected KIND:ADDRESS, for example telnet-listen:0.0.0.0:2323)";
+    return false;
+  }
+  return true;
+}

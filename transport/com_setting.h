@@ -1,0 +1,27 @@
+#pragma once
+// The value of a QV_COMn variable, taken apart:
+//
+//   KIND[:ADDRESS][,utf8][@BASE:IRQ]
+//
+// The two suffixes may come in either order (",utf8@0x2E8:5" or
+// "@0x2E8:5,utf8"), each at most once. BASE is hexadecimal with 0x or
+// decimal; IRQ is decimal. What ADDRESS means is the kind's business
+// (transport/transport.h); an "@" inside a path is part of the path.
+#include <cstdint>
+#include <string>
+
+struct ComSetting {
+  std::string kind;       // "telnet-listen", "fd", "stdio", ...
+  std::string address;    // what follows "KIND:", empty when no ':' follows the kind
+  bool has_address = false;
+  bool utf8 = false;      // ",utf8": the caller's terminal speaks UTF-8
+  bool placed = false;    // "@BASE:IRQ" given: the UART sits there
+  uint16_t base = 0;
+  uint8_t irq = 0;
+};
+
+// False with a message naming what is wrong when the value cannot be read.
+bool ParseComSetting(const std::string& value, ComSetting* setting, std::string* error);
+
+// A decimal number of at most max (no sign, no spaces); false otherwise.
+bool ParseDecimal(const std::string& text, unsigned long max, unsigned long* number);

@@ -1,0 +1,11 @@
+#pragma once
+// The operation tables of the transport kinds, one file each.
+#include "transport/transport.h"
+
+extern const TransportKind kTelnetListenKind;  // listen_kinds.cpp
+extern const TransportKind kTcpListenKind;
+extern const TransportKind kTelnetFdKind;      // descriptor_kinds.cpp
+extern const TransportKind kFdKind;
+extern const TransportKind kTtyKind;           // tty_kind.cpp
+extern const TransportKind kPtyKind;           // pty_kind.cpp
+extern const TransportKind kStdioKind;         // stdio_kind.cpp

@@ -1,0 +1,120 @@
+// pty:PATH, a pseudo-terminal for a program to dial in through.
+//
+// We create the pty, put its slave in raw mode and make PATH a symlink to
+// the slave, so that picocom, screen or a test opens PATH as it would a
+// serial port. We never hold the slave ourselves: carrier is on while some
+// program holds it open. The kernel reports the last close of the slave as
+// POLLHUP on the master; an open of the slave is seen through inotify,
+// since the master shows nothing for it. After a hang-up a program may dial
+// in again, and carrier comes back. An existing symlink at PATH (left by an
+// earlier run) is replaced; anything else there is refused. The symlink is
+// removed at the end if it still points to our slave.
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+
+#include "pc/idle.h"
+#include "transport/descriptors.h"
+#include "transport/kinds.h"
+
+namespace {
+
+bool SlaveClosed(int master_fd) {
+  pollfd master = {master_fd, 0, 0};
+  return poll(&master, 1, 0) > 0 && (master.revents & POLLHUP) != 0;
+}
+
+void OnSlaveOpened(Transport* transport) {
+  char events[sizeof(inotify_event) + NAME_MAX + 1];
+  while (ReadAvailable(transport->pty.watch_fd, reinterpret_cast<uint8_t*>(events),
+                       sizeof events) > 0) {
+  }
+  if (!transport->connected && !SlaveClosed(transport->read_fd)) StartConnection(transport);
+}
+
+bool CreatePty(Transport* transport, std::string* error) {
+  int master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (master < 0) {
+    *error = "cannot create a pseudo-terminal: " + ErrorText(errno);
+    return false;
+  }
+  UseDescriptors(transport, master, master, true);
+  char slave_name[PATH_MAX];
+  if (grantpt(master) != 0 || unlockpt(master) != 0 ||
+      ptsname_r(master, slave_name, sizeof slave_name) != 0) {
+    *error = "cannot set up a pseudo-terminal: " + ErrorText(errno);
+    return false;
+  }
+  transport->pty.slave_path = slave_name;
+  // The master's termios are the slave's: raw, so bytes pass unchanged.
+  termios settings = {};
+  tcgetattr(master, &settings);
+  cfmakeraw(&settings);
+  tcsetattr(master, TCSANOW, &settings);
+  return true;
+}
+
+bool WatchSlave(Transport* transport, std::string* error) {
+  int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (watch < 0 || inotify_add_watch(watch, transport->pty.slave_path.c_str(), IN_OPEN) < 0) {
+    *error = "cannot watch " + transport->pty.slave_path + ": " + ErrorText(errno);
+    if (watch >= 0) close(watch);
+    return false;
+  }
+  transport->pty.watch_fd = watch;
+  transport->pty.watch_source =
+      AddIdleSource(watch, POLLIN, [transport](short) { OnSlaveOpened(transport); });
+  return true;
+}
+
+// Only a symlink (an earlier run's) may be replaced; it is replaced in one
+// step, so PATH never dangles.
+bool MakeLink(Transport* transport, const std::string& path, std::string* error) {
+  struct stat found;
+  if (lstat(path.c_str(), &found) == 0 && !S_ISLNK(found.st_mode)) {
+    *error = "cannot make " + path + " a link to the pseudo-terminal: it exists and is not a symlink";
+    return false;
+  }
+  std::string temporary = path + ".new-" + std::to_string(getpid());
+  unlink(temporary.c_str());
+  if (symlink(transport->pty.slave_path.c_str(), temporary.c_str()) != 0 ||
+      rename(temporary.c_str(), path.c_str()) != 0) {
+    *error = "cannot make " + path + " a link to the pseudo-terminal: " + ErrorText(errno);
+    unlink(temporary.c_str());
+    return false;
+  }
+  transport->pty.link_path = path;
+  return true;
+}
+
+bool OpenPty(Transport* transport, const std::string& path, std::string* error) {
+  return CreatePty(transport, error) && WatchSlave(transport, error) &&
+         MakeLink(transport, path, error);
+}
+
+bool LinkStillOurs(const PtyState& pty) {
+  char target[PATH_MAX];
+  ssize_t size = readlink(pty.link_path.c_str(), target, sizeof target - 1);
+  return size >= 0 && std::string(target, static_cast<std::size_t>(size)) == pty.slave_path;
+}
+
+void ClosePty(Transport* transport) {
+  PtyState& pty = transport->pty;
+  if (pty.watch_source != 0) RemoveIdleSource(pty.watch_source);
+  if (pty.watch_fd >= 0) close(pty.watch_fd);
+  if (!pty.link_path.empty() && LinkStillOurs(pty)) unlink(pty.link_path.c_str());
+  pty = PtyState{};
+}
+
+}  // namespace
+
+const TransportKind kPtyKind = {
+    "pty", "PATH", false, OpenPty, nullptr, nullptr, nullptr, nullptr, ClosePty,
+};

@@ -1,0 +1,342 @@
+#include "transport/transport.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <vector>
+
+#include "common/cp437.h"
+#include "pc/idle.h"
+#include "transport/descriptors.h"
+#include "transport/kinds.h"
+
+namespace {
+
+constexpr std::size_t kReadChunkBytes = 4096;
+constexpr std::size_t kWriteChunkBytes = 64 * 1024;
+// Output is written at once, not only at the next wait, once this much waits.
+constexpr std::size_t kEagerWriteBytes = 4096;
+constexpr short kTroubleEvents = POLLHUP | POLLERR | POLLNVAL;
+
+const TransportKind* const kKinds[] = {
+    &kTelnetListenKind, &kTcpListenKind, &kTelnetFdKind, &kFdKind,
+    &kTtyKind,          &kPtyKind,       &kStdioKind,
+};
+
+bool SharedDescriptor(const Transport* transport) {
+  return transport->read_fd == transport->write_fd;
+}
+
+short ReadEvents(const Transport* transport) { return transport->reading_paused ? 0 : POLLIN; }
+
+short WriteEvents(const Transport* transport) {
+  return QueueEmpty(transport->output) ? 0 : POLLOUT;
+}
+
+void UpdateInterest(Transport* transport) {
+  if (!transport->connected) return;
+  if (SharedDescriptor(transport)) {
+    ChangeIdleEvents(transport->read_source, ReadEvents(transport) | WriteEvents(transport));
+    return;
+  }
+  ChangeIdleEvents(transport->read_source, ReadEvents(transport));
+  ChangeIdleEvents(transport->write_source, WriteEvents(transport));
+}
+
+void RemoveSources(Transport* transport) {
+  if (transport->read_source != 0) RemoveIdleSource(transport->read_source);
+  if (transport->write_source != 0) RemoveIdleSource(transport->write_source);
+  transport->read_source = 0;
+  transport->write_source = 0;
+}
+
+// Wire bytes for the descriptor (data already encoded, protocol replies).
+void AppendWire(Transport* transport, const uint8_t* bytes, std::size_t size) {
+  if (!transport->connected || size == 0) return;
+  bool was_empty = QueueEmpty(transport->output);
+  QueueAppend(&transport->output, bytes, size);
+  if (was_empty) UpdateInterest(transport);
+}
+
+void OnTelnetOutput(void* context, const uint8_t* bytes, std::size_t size) {
+  AppendWire(static_cast<Transport*>(context), bytes, size);
+}
+
+void SendData(Transport* transport, const uint8_t* bytes, std::size_t size) {
+  if (transport->telnet) {
+    TelnetSend(&transport->telnet_layer, bytes, size);
+  } else {
+    AppendWire(transport, bytes, size);
+  }
+}
+
+void QueueDecoded(Transport* transport, const std::vector<uint8_t>& plain) {
+  if (!transport->utf8) {
+    QueueAppend(&transport->input, plain.data(), plain.size());
+    return;
+  }
+  std::vector<uint8_t> decoded;
+  for (uint8_t byte : plain) Utf8DecodeByte(&transport->decoder, byte, &decoded);
+  QueueAppend(&transport->input, decoded.data(), decoded.size());
+}
+
+void TakeWireBytes(Transport* transport, const uint8_t* bytes, std::size_t size) {
+  std::vector<uint8_t> plain;
+  if (transport->telnet) {
+    TelnetReceive(&transport->telnet_layer, bytes, size, &plain);
+  } else {
+    plain.assign(bytes, bytes + size);
+  }
+  QueueDecoded(transport, plain);
+}
+
+void WriteOutput(Transport* transport) {
+  while (transport->connected && !QueueEmpty(transport->output)) {
+    std::size_t size = std::min(QueuedBytes(transport->output), kWriteChunkBytes);
+    ssize_t written = WriteWithoutSignal(transport->write_fd, transport->write_is_socket,
+                                         QueueFront(transport->output), size);
+    if (written == 0) break;
+    if (written < 0) {
+      DropConnection(transport);  // EPIPE, ECONNRESET, EIO: the far end is gone
+      return;
+    }
+    QueueConsume(&transport->output, static_cast<std::size_t>(written));
+  }
+  UpdateInterest(transport);
+}
+
+// After a hang-up what is still there is read regardless of the limit,
+// then the connection is dropped.
+void ReadInput(Transport* transport, bool hung_up) {
+  uint8_t chunk[kReadChunkBytes];
+  while (transport->connected && (hung_up || QueuedBytes(transport->input) < kInputLimitBytes)) {
+    ssize_t got = ReadAvailable(transport->read_fd, chunk, sizeof chunk);
+    if (got > 0) {
+      TakeWireBytes(transport, chunk, static_cast<std::size_t>(got));
+      continue;
+    }
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && !hung_up) break;
+    DropConnection(transport);  // end of file, reset, EIO, hang-up
+    return;
+  }
+  transport->reading_paused =
+      transport->connected && QueuedBytes(transport->input) >= kInputLimitBytes;
+  UpdateInterest(transport);
+}
+
+void OnReadSource(Transport* transport, short revents) {
+  if (SharedDescriptor(transport) && (revents & POLLOUT) != 0) WriteOutput(transport);
+  if ((revents & (POLLIN | kTroubleEvents)) != 0) {
+    ReadInput(transport, (revents & kTroubleEvents) != 0);
+  }
+  // Replies to the caller's negotiation go out without waiting for a wait.
+  if (transport->connected && !QueueEmpty(transport->output)) WriteOutput(transport);
+}
+
+void OnWriteSource(Transport* transport, short revents) {
+  if ((revents & POLLOUT) != 0) WriteOutput(transport);
+  if (transport->connected && (revents & kTroubleEvents) != 0) DropConnection(transport);
+}
+
+int MsUntil(std::chrono::steady_clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - std::chrono::steady_clock::now());
+  return static_cast<int>(std::max<long long>(0, left.count()));
+}
+
+void FlushOutput(Transport* transport, int flush_ms) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(flush_ms);
+  while (true) {
+    WriteOutput(transport);
+    if (!transport->connected || QueueEmpty(transport->output)) return;
+    int left_ms = MsUntil(deadline);
+    if (left_ms == 0) return;
+    pollfd writable = {transport->write_fd, POLLOUT, 0};
+    if (poll(&writable, 1, left_ms) < 0 && errno != EINTR) return;
+    if ((writable.revents & kTroubleEvents) != 0 && (writable.revents & POLLOUT) == 0) return;
+  }
+}
+
+void ReleaseDescriptors(Transport* transport) {
+  bool shared = SharedDescriptor(transport);
+  // In the reverse order of saving: two descriptors may share one open file
+  // (a terminal on 0 and 1), and the flags saved first are the ones found.
+  if (transport->write_fd >= 0 && !shared) {
+    RestoreStatusFlags(transport->write_fd, transport->write_flags_found);
+  }
+  if (transport->read_fd >= 0) RestoreStatusFlags(transport->read_fd, transport->read_flags_found);
+  if (transport->owns_descriptors) {
+    if (transport->read_fd >= 0) close(transport->read_fd);
+    if (transport->write_fd >= 0 && !shared) close(transport->write_fd);
+  }
+  transport->read_fd = transport->write_fd = -1;
+}
+
+// SerialLine, as the UART sees it.
+
+Transport* From(void* context) { return static_cast<Transport*>(context); }
+
+void LineTransmit(void* context, uint8_t byte) {
+  Transport* transport = From(context);
+  if (!transport->connected) return;  // into the void
+  if (transport->utf8) {
+    std::string text = Cp437ByteToUtf8(byte);
+    SendData(transport, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  } else {
+    SendData(transport, &byte, 1);
+  }
+  if (QueuedBytes(transport->output) >= kEagerWriteBytes) WriteOutput(transport);
+}
+
+bool LineReadyToTransmit(void* context) {
+  Transport* transport = From(context);
+  if (transport->connected && QueuedBytes(transport->output) >= kOutputLimitBytes) {
+    WriteOutput(transport);
+  }
+  return !transport->connected || QueuedBytes(transport->output) < kOutputLimitBytes;
+}
+
+bool LineReceive(void* context, uint8_t* byte) {
+  Transport* transport = From(context);
+  if (!QueuePop(&transport->input, byte)) return false;
+  if (transport->reading_paused && QueuedBytes(transport->input) < kInputLimitBytes / 2) {
+    transport->reading_paused = false;
+    UpdateInterest(transport);
+  }
+  return true;
+}
+
+uint8_t LineModemInputs(void* context) {
+  Transport* transport = From(context);
+  if (transport->kind->modem_inputs != nullptr) return transport->kind->modem_inputs(transport);
+  return kMsrCts | kMsrDsr | (transport->connected ? kMsrDcd : 0);
+}
+
+void LineSettings(void* context, uint16_t divisor, uint8_t lcr) {
+  Transport* transport = From(context);
+  if (transport->kind->line_settings != nullptr) {
+    transport->kind->line_settings(transport, divisor, lcr);
+  }
+}
+
+void LineModemControl(void* context, uint8_t mcr) {
+  Transport* transport = From(context);
+  if (transport->kind->modem_control != nullptr) transport->kind->modem_control(transport, mcr);
+}
+
+void LineBreak(void* context, bool on) {
+  Transport* transport = From(context);
+  if (transport->kind->set_break != nullptr) transport->kind->set_break(transport, on);
+}
+
+std::string KindNames() {
+  std::string names;
+  for (const TransportKind* kind : kKinds) names += std::string(names.empty() ? "" : ", ") + kind->name;
+  return names;
+}
+
+std::string KindForm(const TransportKind* kind) {
+  std::string form = kind->name;
+  if (kind->address_form[0] != '\0') form += std::string(":") + kind->address_form;
+  return form;
+}
+
+bool CheckAddressGiven(const ComSetting& setting, const TransportKind* kind, std::string* error) {
+  bool wants_address = kind->address_form[0] != '\0';
+  if (wants_address == setting.has_address && (!wants_address || !setting.address.empty())) {
+    return true;
+  }
+  *error = std::string("\"") + kind->name + "\" " +
+           (wants_address ? "needs an address" : "takes no address") + " (expected " +
+           KindForm(kind) + ")";
+  return false;
+}
+
+}  // namespace
+
+const TransportKind* FindTransportKind(const std::string& name) {
+  for (const TransportKind* kind : kKinds) {
+    if (name == kind->name) return kind;
+  }
+  return nullptr;
+}
+
+Transport* OpenTransport(const ComSetting& setting, const std::string& label, std::string* error) {
+  const TransportKind* kind = FindTransportKind(setting.kind);
+  if (kind == nullptr) {
+    *error = "unknown transport \"" + setting.kind + "\" (known: " + KindNames() + ")";
+    return nullptr;
+  }
+  if (!CheckAddressGiven(setting, kind, error)) return nullptr;
+  auto* transport = new Transport;
+  transport->kind = kind;
+  transport->label = label;
+  transport->telnet = kind->speaks_telnet;
+  transport->utf8 = setting.utf8;
+  if (!kind->open(transport, setting.address, error)) {
+    CloseTransport(transport, 0);
+    return nullptr;
+  }
+  return transport;
+}
+
+void CloseTransport(Transport* transport, int flush_ms) {
+  if (transport == nullptr) return;
+  FlushOutput(transport, flush_ms);
+  DropConnection(transport);
+  if (transport->kind->close != nullptr) transport->kind->close(transport);
+  ReleaseDescriptors(transport);
+  TelnetStop(&transport->telnet_layer);
+  delete transport;
+}
+
+SerialLine TransportSerialLine(Transport* transport) {
+  SerialLine line;
+  line.context = transport;
+  line.transmit = LineTransmit;
+  line.ready_to_transmit = LineReadyToTransmit;
+  line.receive = LineReceive;
+  line.modem_inputs = LineModemInputs;
+  line.line_settings = LineSettings;
+  line.modem_control = LineModemControl;
+  line.set_break = LineBreak;
+  return line;
+}
+
+void UseDescriptors(Transport* transport, int read_fd, int write_fd, bool owned) {
+  transport->read_fd = read_fd;
+  transport->write_fd = write_fd;
+  transport->owns_descriptors = owned;
+  transport->read_flags_found = MakeNonblocking(read_fd);
+  transport->write_flags_found = read_fd == write_fd ? transport->read_flags_found
+                                                     : MakeNonblocking(write_fd);
+  transport->write_is_socket = IsSocket(write_fd);
+}
+
+void StartConnection(Transport* transport) {
+  if (transport->connected) return;
+  transport->connected = true;
+  transport->reading_paused = false;
+  transport->decoder = Utf8Decoder{};
+  transport->read_source = AddIdleSource(transport->read_fd, POLLIN, [transport](short revents) {
+    OnReadSource(transport, revents);
+  });
+  if (!SharedDescriptor(transport)) {
+    transport->write_source = AddIdleSource(transport->write_fd, 0, [transport](short revents) {
+      OnWriteSource(transport, revents);
+    });
+  }
+  if (transport->telnet) TelnetStart(&transport->telnet_layer, OnTelnetOutput, transport);
+  UpdateInterest(transport);
+}
+
+void DropConnection(Transport* transport) {
+  if (!transport->connected) return;
+  transport->connected = false;
+  transport->reading_paused = false;
+  RemoveSources(transport);
+  QueueClear(&transport->output);
+}

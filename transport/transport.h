@@ -1,0 +1,127 @@
+#pragma once
+// A transport: what sits on the far side of one emulated UART.
+//
+// Every kind moves bytes over one or two descriptors (a socket, a pipe
+// pair, a tty, a pty's master), so the moving is done once, here, and a
+// kind adds only what is its own through its table of operations: how it
+// opens, and for ttys and ptys how the modem lines and line settings reach
+// the device. Between the UART and the descriptor sit two optional layers:
+// UTF-8 for the caller's terminal, then the telnet protocol.
+//
+// Output is kept in user space and written without blocking whenever the
+// descriptor takes it; while more than kOutputLimitBytes wait, the line is
+// not ready to transmit and the door's own output ring backs up. Input is
+// read when the descriptor is readable, up to kInputLimitBytes kept for the
+// UART; beyond that the kernel keeps it (and a socket's window closes).
+// The descriptors are registered as idle sources (pc/idle.h) so the door
+// sleeps in poll() until one is ready; write readiness is asked for only
+// while output waits.
+//
+// Carrier follows the connection. End of file, a reset, EIO, a hang-up or a
+// write to a vanished far end drops it; from then on output is discarded
+// (the UART transmits into the void), what was received before stays
+// readable, and the descriptors are no longer polled.
+#include <termios.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "pc/serial_line.h"
+#include "transport/byte_queue.h"
+#include "transport/com_setting.h"
+#include "transport/telnet_layer.h"
+#include "transport/utf8_layer.h"
+
+inline constexpr std::size_t kOutputLimitBytes = 64 * 1024;
+inline constexpr std::size_t kInputLimitBytes = 64 * 1024;
+inline constexpr int kCloseFlushMs = 2000;  // how long closing waits for output to leave
+
+// Modem-status inputs as MSR bits.
+inline constexpr uint8_t kMsrCts = 0x10;
+inline constexpr uint8_t kMsrDsr = 0x20;
+inline constexpr uint8_t kMsrRi = 0x40;
+inline constexpr uint8_t kMsrDcd = 0x80;
+
+struct Transport;
+
+// The operations of one kind of transport. A null slot means the kind
+// needs nothing beyond the common handling.
+struct TransportKind {
+  const char* name;          // as written before the ':' in QV_COMn
+  const char* address_form;  // what follows the ':', for messages ("" when nothing does)
+  bool speaks_telnet;
+  // Opens the kind's descriptors and, when a caller is there already,
+  // starts the connection (StartConnection).
+  bool (*open)(Transport* transport, const std::string& address, std::string* error);
+  // Without it: CTS and DSR on while open, DCD on while connected.
+  uint8_t (*modem_inputs)(const Transport* transport);
+  void (*line_settings)(Transport* transport, uint16_t divisor, uint8_t lcr);
+  void (*modem_control)(Transport* transport, uint8_t mcr);
+  void (*set_break)(Transport* transport, bool on);
+  // Undoes what open did beyond the common descriptors (runs before they
+  // are closed).
+  void (*close)(Transport* transport);
+};
+
+// What a pty transport keeps of its own.
+struct PtyState {
+  std::string link_path;   // the symlink we made
+  std::string slave_path;  // /dev/pts/N
+  int watch_fd = -1;       // inotify: a program opens the slave
+  int watch_source = 0;
+};
+
+// What a tty transport keeps of its own.
+struct TtyState {
+  bool has_modem_lines = false;  // TIOCMGET works (a pty has none)
+  bool saved_valid = false;
+  termios saved = {};            // the device's settings as found (stdio: stdin's)
+};
+
+struct Transport {
+  const TransportKind* kind = nullptr;
+  std::string label;  // "QV_COM1", for messages
+  int read_fd = -1;
+  int write_fd = -1;
+  bool owns_descriptors = true;  // closed at the end (stdio's are not)
+  int read_flags_found = -1;     // status flags put back at the end
+  int write_flags_found = -1;
+  bool write_is_socket = false;
+  bool connected = false;        // carrier
+  bool reading_paused = false;   // the input queue is full
+  bool telnet = false;
+  bool utf8 = false;
+  TelnetLayer telnet_layer;
+  Utf8Decoder decoder;
+  ByteQueue input;   // bytes for the UART, decoded
+  ByteQueue output;  // wire bytes waiting for the descriptor
+  int read_source = 0;  // idle source ids; 0: not registered
+  int write_source = 0;
+  PtyState pty;
+  TtyState tty;
+};
+
+// Opens the transport the setting names; label names the variable in
+// messages. nullptr with a message in *error when it cannot be opened.
+Transport* OpenTransport(const ComSetting& setting, const std::string& label, std::string* error);
+
+// Flushes waiting output for up to flush_ms, undoes what open did and frees
+// the transport.
+void CloseTransport(Transport* transport, int flush_ms);
+
+// The transport as a UART's far side; context is the transport.
+SerialLine TransportSerialLine(Transport* transport);
+
+// The kind registered under name, or nullptr.
+const TransportKind* FindTransportKind(const std::string& name);
+
+// For the kinds: the descriptors to move bytes over (the same one twice for
+// a socket or tty). O_NONBLOCK is set; the flags found are put back at the
+// end.
+void UseDescriptors(Transport* transport, int read_fd, int write_fd, bool owned);
+// A caller is there: carrier on, descriptors polled, telnet started.
+void StartConnection(Transport* transport);
+// The caller is gone: carrier off, output discarded, descriptors no longer
+// polled.
+void DropConnection(Transport* transport);
