@@ -1,0 +1,44 @@
+#include "report/report_program.h"
+
+#include "door/kit_state.h"
+#include "door/startup.h"
+#include "macro/macro_state.h"
+#include "os/date_time.h"
+#include "report/main_sequence.h"
+#include "report/report_screen.h"
+
+namespace {
+
+ReportSlotTexts SlotTexts(const RankSlot& slot) {
+  return ReportSlotTexts{slot.NameText, slot.BytesText, slot.FilesText};
+}
+
+ReportScreenInput ScreenInputFromReport() {
+  ReportScreenInput input;
+  input.conference_line = Report.ConferenceLine;
+  input.day_text = Report.DayText;
+  for (int i = 0; i < kRankSlots; ++i) {
+    input.uploaders[i] = SlotTexts(Report.Uploaders.Slots[i]);
+    input.downloaders[i] = SlotTexts(Report.Downloaders.Slots[i]);
+  }
+  input.megs_up = Report.MegsUpText;
+  input.megs_down = Report.MegsDownText;
+  input.files_up = Report.FilesUpText;
+  input.files_down = Report.FilesDownText;
+  return input;
+}
+
+}  // namespace
+
+void DrawReport() { DrawReportScreen(ScreenInputFromReport()); }
+
+void RunReportDoor(const std::vector<std::string>& args) {
+  DoorProgramStartup(args);
+  MacroStartup(args);
+  RunMainSequenceSteps1To8(args, Kit.Config);
+  Report.DayText = DayOfReportWeek(DosGetDate().day_of_week);
+  DrawReport();
+  // The normal end also writes the door exchange record back and closes the
+  // capture file, so nothing the sysop changed while the report waited is lost.
+  DoorShutdown();
+}

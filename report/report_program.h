@@ -1,0 +1,11 @@
+#pragma once
+// The report door as a whole program: module start-up, the main sequence,
+// the report screen and the end.
+#include <string>
+#include <vector>
+
+// DrawReport: the report screen from the main sequence's state.
+void DrawReport();
+
+// The whole run; ends through EndProgram or returns for the normal end.
+void RunReportDoor(const std::vector<std::string>& args);
