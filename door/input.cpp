@@ -20,7 +20,7 @@
 #include "pc/tick_clock.h"
 #include "pc/video_memory.h"
 #include "serial/convenience.h"
-#include "serial/uart_driver.h"
+#include "serial/port_layer.h"
 
 namespace {
 
@@ -72,12 +72,12 @@ bool CallerLineInUse() { return !Kit.Door.LocalMode && Kit.CallerPort != nullptr
 
 bool CallerHasCarrier() { return CarrierDetect(Kit.CallerPort); }
 
-bool CallerByteWaiting() { return InputWaiting(Kit.CallerPort); }
+bool CallerByteWaiting() { return PortOps.InputWaiting(Kit.CallerPort); }
 
 // The byte delivered is used even when PortStatus reports a line error.
 char TakeCallerByte() {
   uint8_t byte = 0;
-  GetChar(Kit.CallerPort, byte);
+  PortOps.GetChar(Kit.CallerPort, byte);
   return static_cast<char>(byte);
 }
 

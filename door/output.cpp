@@ -17,7 +17,7 @@
 #include "pc/video_memory.h"
 #include "screen/screen_write.h"
 #include "serial/convenience.h"
-#include "serial/uart_driver.h"
+#include "serial/port_layer.h"
 
 namespace {
 
@@ -33,7 +33,7 @@ constexpr uint16_t kDrainWaitTicks = 100;  // about 5.5 s
 // byte, so each of a BS's three bytes finds space.
 void QueueCallerByte(uint8_t byte) {
   if (OutBufferFree(Kit.CallerPort) == 0) DrainOutput(Kit.CallerPort, kDrainWaitTicks);
-  PutChar(Kit.CallerPort, byte);
+  PortOps.PutChar(Kit.CallerPort, byte);
 }
 
 bool AnsiCaller() { return Kit.Emulation == "ANS"; }
