@@ -22,9 +22,11 @@
 #include "report/main_sequence.h"
 #include "screen/screen_startup.h"
 #include "serial/port.h"
+#include "transport/com_ports.h"
 
 inline void FreshProgram() {
   ResetTermView();  // before the idle reset: it unregisters from the idle wait
+  ResetComPorts();  // before the idle and UART resets: it leaves both
   ResetProgramEnd();
   ResetDateTime();
   ResetIdle();
