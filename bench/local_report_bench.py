@@ -1,0 +1,95 @@
+#!/usr/bin/python3
+"""Local-mode report: time to the pause prompt and the cost of waiting.
+
+(a) The whole-process time of a local-mode run with 10,000 users, from the
+    start of the binary until the pause prompt is on the terminal, next to
+    the time of only starting and ending the binary (--version), both under
+    a pseudo-terminal, as the median of several runs.
+(b) The CPU time the door uses while it waits at the pause prompt for
+    10 seconds, read from /proc/<pid>/stat.
+
+Usage: bench/local_report_bench.py [BUILD_DIR]   (default: build)
+"""
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+import pexpect
+
+BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
+RUNS = 15
+
+
+def make_bbs(directory, users):
+    out = subprocess.run([os.path.join(BUILD, "qvhost"), "make-bbs", directory, "--node", "1",
+                          "--users", str(users)], check=True, capture_output=True, text=True).stdout
+    env = dict(os.environ, TERM="xterm")
+    for line in out.splitlines():
+        if line.startswith("export "):
+            name, _, value = line[len("export "):].partition("=")
+            env[name] = value.strip("'")
+    return env
+
+
+def cpu_seconds(pid):
+    with open(f"/proc/{pid}/stat") as stat:
+        fields = stat.read().rsplit(")", 1)[1].split()
+    ticks = int(fields[11]) + int(fields[12])  # utime + stime
+    return ticks / os.sysconf("SC_CLK_TCK")
+
+
+def time_to_prompt(env, cwd):
+    start = time.perf_counter()
+    child = pexpect.spawn(os.path.join(BUILD, "upleech"), ["1"], env=env, cwd=cwd,
+                          dimensions=(25, 80), timeout=20)
+    child.expect("Space to Resume")
+    elapsed = time.perf_counter() - start
+    return child, elapsed
+
+
+def bare_start(env, cwd):
+    start = time.perf_counter()
+    child = pexpect.spawn(os.path.join(BUILD, "upleech"), ["--version"], env=env, cwd=cwd,
+                          dimensions=(25, 80), timeout=20)
+    child.expect(pexpect.EOF)
+    child.wait()
+    return time.perf_counter() - start
+
+
+def main():
+    directory = tempfile.mkdtemp(prefix="upleech-bench-")
+    try:
+        env = make_bbs(directory, 10000)
+        bare = []
+        report = []
+        for _ in range(RUNS):
+            bare.append(bare_start(env, directory))
+            child, elapsed = time_to_prompt(env, directory)
+            report.append(elapsed)
+            child.send(" ")
+            child.expect(pexpect.EOF)
+            child.wait()
+        child, _ = time_to_prompt(env, directory)
+        before = cpu_seconds(child.pid)
+        time.sleep(10)
+        after = cpu_seconds(child.pid)
+        child.send(" ")
+        child.expect(pexpect.EOF)
+        child.wait()
+        bare_ms = statistics.median(bare) * 1000
+        report_ms = statistics.median(report) * 1000
+        print(f"bare start and end (--version): {bare_ms:.1f} ms (median of {RUNS})")
+        print(f"start to pause prompt, 10,000 users: {report_ms:.1f} ms (median of {RUNS})")
+        print(f"report stands {report_ms - bare_ms:.1f} ms after the bare start (goal: within 10 ms)")
+        print(f"CPU while waiting 10 s at the prompt: {(after - before) * 1000:.1f} ms "
+              f"= {(after - before) / 10 * 100:.3f}% of one core (goal: under 0.5%)")
+    finally:
+        shutil.rmtree(directory, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
