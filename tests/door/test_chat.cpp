@@ -120,7 +120,6 @@ class Chat : public ::testing::Test {
  protected:
   void SetUp() override {
     FreshProgram();
-    ResetKit();
     ResetSerialLayer();
     Line = FakeLine{};
     UseTestClock(kStartTick);

@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -60,7 +59,6 @@ class StatusBar : public ::testing::Test {
  protected:
   void SetUp() override {
     FreshProgram();
-    ResetKit();
     UseTestClock(kStartTick);
     Kit.DoorStartTick = kStartTick;
     Kit.Config.BarForeground = 14;
@@ -94,7 +92,17 @@ const std::vector<BarCells> kFullBar = {
     {2, 43, "UL:123456(7)       "},         {2, 62, "DL:98765(3)        "},
 };
 
-const std::regex kMemoryCells("^ *[0-9]{1,3}[kmgtpe]b$");
+// Five cells: spaces, one to three digits, a unit letter and "b".
+bool LooksLikeFreeMemory(const std::string& cells) {
+  if (cells.size() != 5 || cells.back() != 'b') return false;
+  if (std::string("kmgtpe").find(cells[3]) == std::string::npos) return false;
+  const std::size_t first = cells.find_first_not_of(' ');
+  if (first == std::string::npos || first > 2) return false;
+  for (std::size_t i = first; i < 3; ++i) {
+    if (cells[i] < '0' || cells[i] > '9') return false;
+  }
+  return true;
+}
 
 TEST_F(StatusBar, FullBarLayoutCellByCell) {
   DrawStatusBar(1);
@@ -105,7 +113,7 @@ TEST_F(StatusBar, FullBarLayoutCellByCell) {
       EXPECT_EQ(CellAttribute(item.column + static_cast<int>(k), item.row), kBarAttribute);
     }
   }
-  EXPECT_TRUE(std::regex_match(CellsText(76, 1, 5), kMemoryCells)) << CellsText(76, 1, 5);
+  EXPECT_TRUE(LooksLikeFreeMemory(CellsText(76, 1, 5))) << CellsText(76, 1, 5);
   for (int column = 76; column <= 80; ++column) EXPECT_EQ(CellAttribute(column, 1), kBarAttribute);
 }
 
@@ -155,7 +163,7 @@ TEST_F(StatusBar, BlankThenFillAndFullRestoresTheBar) {
   DrawStatusBar(4);
   DrawStatusBar(1);
   EXPECT_EQ(BarWithoutMemory(), before);
-  EXPECT_TRUE(std::regex_match(CellsText(76, 1, 5), kMemoryCells));
+  EXPECT_TRUE(LooksLikeFreeMemory(CellsText(76, 1, 5)));
 }
 
 TEST_F(StatusBar, PagedNameBlinksInThePagedColour) {
@@ -210,7 +218,7 @@ TEST_F(StatusBar, EmptyNameLeavesTheTimeItemOnRefresh) {
   DrawStatusBar(4);
   DrawStatusBar(3);
   EXPECT_EQ(CellsText(43, 1, 17), std::string(17, ' '));
-  EXPECT_TRUE(std::regex_match(CellsText(76, 1, 5), kMemoryCells));
+  EXPECT_TRUE(LooksLikeFreeMemory(CellsText(76, 1, 5)));
   DrawStatusBar(1);  // a full drawing still writes it
   EXPECT_EQ(CellsText(43, 1, 17), "Left: 60         ");
   EXPECT_EQ(CellsText(1, 1, 28), std::string(28, ' '));
