@@ -1,0 +1,322 @@
+// The 16550A model register by register, driven over the I/O bus.
+#include <gtest/gtest.h>
+
+#include "pc/interrupts.h"
+#include "pc/io_bus.h"
+#include "pc/uart16550.h"
+#include "serial/scripted_line.h"
+#include "support/fresh_program.h"
+
+namespace {
+
+constexpr uint16_t kBase = 0x3F8;
+constexpr uint16_t RBR = kBase + 0, THR = kBase + 0, IER = kBase + 1, IIR = kBase + 2,
+                   FCR = kBase + 2, LCR = kBase + 3, MCR = kBase + 4, LSR = kBase + 5,
+                   MSR = kBase + 6, SCR = kBase + 7;
+
+class UartModel : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    FreshProgram();
+    DisableInterrupts();  // these tests look at the chip, not at delivery
+    ASSERT_TRUE(AttachUart(kBase, 4, line.Line()));
+  }
+  void TearDown() override { FreshProgram(); }
+
+  UartSnapshot Snapshot() {
+    UartSnapshot snapshot{};
+    EXPECT_TRUE(InspectUart(kBase, snapshot));
+    return snapshot;
+  }
+
+  ScriptedLine line;
+};
+
+TEST_F(UartModel, ResetStateAsTheBiosLeavesIt) {
+  EXPECT_EQ(InPort(IER), 0x00);
+  EXPECT_EQ(InPort(IIR), 0x01);
+  EXPECT_EQ(InPort(LCR), 0x03);
+  EXPECT_EQ(InPort(MCR), 0x00);
+  EXPECT_EQ(InPort(LSR), 0x60);
+  EXPECT_EQ(Snapshot().divisor, 12);
+}
+
+TEST_F(UartModel, EmptyBusAnswersFfAndTakesWrites) {
+  DetachUart(kBase);
+  for (uint16_t reg = 0; reg < 8; ++reg) EXPECT_EQ(InPort(kBase + reg), 0xFF) << reg;
+  OutPort(SCR, 0x12);
+  EXPECT_EQ(InPort(SCR), 0xFF);
+  EXPECT_EQ(InPort(0x2F8), 0xFF);
+}
+
+// Pending conditions against what IIR shows, highest priority first.
+struct IirCase {
+  uint8_t ier;
+  bool line_error, received, transmit_empty, modem_delta;
+  uint8_t expected_iir;
+};
+
+TEST_F(UartModel, IirShowsTheHighestPriorityPendingCondition) {
+  const IirCase cases[] = {
+      {0x0F, true, true, true, true, 0x06},   {0x0B, true, true, true, true, 0x04},
+      {0x0A, true, true, true, true, 0x02},   {0x08, true, true, true, true, 0x00},
+      {0x00, true, true, true, true, 0x01},   {0x0F, false, true, true, true, 0x04},
+      {0x0F, false, false, true, true, 0x02}, {0x0F, false, false, false, true, 0x00},
+      {0x0F, false, false, false, false, 0x01}, {0x04, true, false, false, false, 0x06},
+      {0x01, false, true, false, false, 0x04}, {0x02, false, false, true, false, 0x02},
+      {0x08, false, false, false, true, 0x00}, {0x07, false, false, false, true, 0x01},
+  };
+  for (const IirCase& c : cases) {
+    FreshProgram();
+    DisableInterrupts();
+    ScriptedLine fresh;
+    ASSERT_TRUE(AttachUart(kBase, 4, fresh.Line()));
+    if (!c.transmit_empty) {  // a byte held in THR: no THRE condition
+      fresh.ready = false;
+      OutPort(THR, 'h');
+    }
+    if (c.received) UartReceiveByte(kBase, 0x41);
+    if (c.line_error) UartRaiseLineErrors(kBase, 0x04);
+    if (c.modem_delta) {
+      fresh.modem = 0x30;  // DCD drops
+      PumpUarts();
+    }
+    OutPort(IER, c.ier);  // turning THRE on while THR is empty raises it
+    EXPECT_EQ(InPort(IIR), c.expected_iir)
+        << "ier " << int(c.ier) << " err " << c.line_error << " rx " << c.received << " thre "
+        << c.transmit_empty << " msr " << c.modem_delta;
+  }
+}
+
+TEST_F(UartModel, ReadingIirWhileItShowsThreClearsIt) {
+  OutPort(IER, 0x02);
+  EXPECT_EQ(InPort(IIR), 0x02);
+  EXPECT_EQ(InPort(IIR), 0x01);
+}
+
+TEST_F(UartModel, EnablingThreWhileEmptyRaisesItAndWritingThrClearsAndReraises) {
+  OutPort(IER, 0x02);
+  OutPort(THR, 'x');  // goes to the line at once, THR empty again
+  EXPECT_EQ(line.sent, std::vector<uint8_t>{'x'});
+  EXPECT_EQ(InPort(IIR), 0x02);
+  EXPECT_EQ(InPort(LSR) & 0x60, 0x60);
+}
+
+TEST_F(UartModel, ThrHoldsTheByteWhileTheLineIsNotReady) {
+  line.ready = false;
+  OutPort(IER, 0x02);
+  InPort(IIR);
+  OutPort(THR, 'a');
+  EXPECT_TRUE(line.sent.empty());
+  EXPECT_EQ(InPort(LSR) & 0x60, 0x00);
+  EXPECT_EQ(InPort(IIR), 0x01);
+  line.ready = true;
+  PumpUarts();
+  EXPECT_EQ(line.sent, std::vector<uint8_t>{'a'});
+  EXPECT_EQ(InPort(LSR) & 0x60, 0x60);
+  EXPECT_EQ(InPort(IIR), 0x02);
+}
+
+TEST_F(UartModel, TransmitFifoKeepsSixteenBytesForASlowLine) {
+  OutPort(FCR, 0x07);
+  line.ready = false;
+  for (int i = 0; i < 20; ++i) OutPort(THR, static_cast<uint8_t>(i));
+  EXPECT_EQ(Snapshot().tx_waiting_bytes, 16);
+  line.ready = true;
+  PumpUarts();
+  ASSERT_EQ(line.sent.size(), 16u);
+  EXPECT_EQ(line.sent.front(), 0);
+  EXPECT_EQ(line.sent.back(), 15);
+}
+
+// The interrupt line reaches the controller only through OUT2, not in loopback.
+struct GateCase {
+  uint8_t mcr;
+  bool line_high;
+};
+
+TEST_F(UartModel, InterruptLineIsGatedByOut2) {
+  const GateCase cases[] = {
+      {0x00, false}, {0x08, true}, {0x0B, true}, {0x03, false}, {0x04, false}, {0x18, false},
+  };
+  OutPort(IER, 0x01);
+  UartReceiveByte(kBase, 'k');
+  for (const GateCase& c : cases) {
+    OutPort(MCR, c.mcr);
+    EXPECT_EQ(Snapshot().irq_line, c.line_high) << int(c.mcr);
+  }
+}
+
+TEST_F(UartModel, NoInterruptPendingKeepsTheLineLowEvenWithOut2) {
+  OutPort(MCR, 0x08);
+  OutPort(IER, 0x0D);
+  EXPECT_FALSE(Snapshot().irq_line);
+}
+
+// Modem inputs from the line and the delta bits they leave.
+struct MsrCase {
+  uint8_t from, to;
+  uint8_t expected_msr;
+};
+
+TEST_F(UartModel, ModemInputChangesSetDeltaBitsThatAReadClears) {
+  const MsrCase cases[] = {
+      {0x00, 0x10, 0x11}, {0x10, 0x00, 0x01}, {0x00, 0x20, 0x22}, {0x00, 0x80, 0x88},
+      {0x80, 0x00, 0x08}, {0x40, 0x00, 0x04}, {0x00, 0x40, 0x40}, {0xB0, 0xB0, 0xB0},
+      {0x00, 0xB0, 0xBB},
+  };
+  for (const MsrCase& c : cases) {
+    line.modem = c.from;
+    PumpUarts();
+    InPort(MSR);
+    line.modem = c.to;
+    PumpUarts();
+    EXPECT_EQ(InPort(MSR), c.expected_msr) << int(c.from) << "->" << int(c.to);
+    EXPECT_EQ(InPort(MSR), c.to) << "deltas cleared by the read";
+  }
+}
+
+TEST_F(UartModel, ModemStatusChangeRaisesAnInterrupt) {
+  OutPort(IER, 0x08);
+  line.modem = 0x30;
+  PumpUarts();
+  EXPECT_EQ(InPort(IIR), 0x00);
+  InPort(MSR);
+  EXPECT_EQ(InPort(IIR), 0x01);
+}
+
+// FIFO trigger levels and the character time-out.
+struct TriggerCase {
+  uint8_t fcr;
+  int bytes;
+  uint8_t iir_after_first_pump;
+  uint8_t iir_after_second_pump;
+};
+
+TEST_F(UartModel, FifoRaisesReceivedDataAtItsTriggerAndTimesOutBelowIt) {
+  const TriggerCase cases[] = {
+      {0x01, 1, 0xC4, 0xC4},  {0x41, 3, 0xC1, 0xCC}, {0x41, 4, 0xC4, 0xC4},
+      {0x81, 7, 0xC1, 0xCC},  {0x81, 8, 0xC4, 0xC4}, {0xC1, 13, 0xC1, 0xCC},
+      {0xC1, 14, 0xC4, 0xC4}, {0xC1, 20, 0xC4, 0xC4},
+  };
+  for (const TriggerCase& c : cases) {
+    FreshProgram();
+    DisableInterrupts();
+    ScriptedLine fresh;
+    ASSERT_TRUE(AttachUart(kBase, 4, fresh.Line()));
+    OutPort(FCR, c.fcr);
+    OutPort(IER, 0x01);
+    for (int i = 0; i < c.bytes; ++i) fresh.Queue({static_cast<uint8_t>('a' + i)});
+    PumpUarts();
+    EXPECT_EQ(InPort(IIR), c.iir_after_first_pump) << int(c.fcr) << " " << c.bytes;
+    PumpUarts();
+    EXPECT_EQ(InPort(IIR), c.iir_after_second_pump) << int(c.fcr) << " " << c.bytes;
+    UartSnapshot snapshot{};
+    InspectUart(kBase, snapshot);
+    EXPECT_EQ(snapshot.rx_waiting_bytes, std::min(c.bytes, 16));
+  }
+}
+
+TEST_F(UartModel, ReadingRbrClearsTheTimeOutUntilTheNextQuietPump) {
+  OutPort(FCR, 0xC1);
+  OutPort(IER, 0x01);
+  line.Queue({'a', 'b', 'c'});
+  PumpUarts();
+  PumpUarts();
+  EXPECT_EQ(InPort(IIR), 0xCC);
+  EXPECT_EQ(InPort(RBR), 'a');
+  EXPECT_EQ(InPort(IIR), 0xC1);
+  PumpUarts();
+  EXPECT_EQ(InPort(IIR), 0xCC);
+  EXPECT_EQ(InPort(RBR), 'b');
+  EXPECT_EQ(InPort(RBR), 'c');
+  EXPECT_EQ(InPort(LSR) & 0x01, 0);
+  PumpUarts();
+  EXPECT_EQ(InPort(IIR), 0xC1);
+}
+
+TEST_F(UartModel, WithoutFifoTheModelPullsOneByteAtATime) {
+  line.Queue({'x', 'y', 'z'});
+  PumpUarts();
+  EXPECT_EQ(line.incoming.size(), 2u);
+  EXPECT_EQ(InPort(LSR) & 0x01, 0x01);
+  EXPECT_EQ(InPort(RBR), 'x');
+  PumpUarts();
+  EXPECT_EQ(InPort(RBR), 'y');
+}
+
+TEST_F(UartModel, FifoControlClearsAndReportsFifoMode) {
+  EXPECT_EQ(InPort(IIR) & 0xC0, 0x00);
+  OutPort(FCR, 0x81);
+  EXPECT_EQ(InPort(IIR) & 0xC0, 0xC0);
+  EXPECT_EQ(Snapshot().rx_trigger_bytes, 8);
+  line.Queue({'1', '2'});
+  PumpUarts();
+  OutPort(FCR, 0x83);  // clear the receive FIFO
+  EXPECT_EQ(InPort(LSR) & 0x01, 0);
+  OutPort(FCR, 0x00);
+  EXPECT_EQ(InPort(IIR) & 0xC0, 0x00);
+}
+
+TEST_F(UartModel, DivisorLatchSharesRbrAndIer) {
+  OutPort(IER, 0x05);
+  OutPort(LCR, 0x83);
+  OutPort(kBase + 0, 0x06);
+  OutPort(kBase + 1, 0x00);
+  EXPECT_EQ(InPort(kBase + 0), 0x06);
+  EXPECT_EQ(InPort(kBase + 1), 0x00);
+  EXPECT_TRUE(line.settings.empty()) << "nothing reported while the latch is open";
+  OutPort(LCR, 0x1A);
+  EXPECT_EQ(InPort(IER), 0x05);
+  EXPECT_EQ(Snapshot().divisor, 6);
+  ASSERT_EQ(line.settings.size(), 1u);
+  EXPECT_EQ(line.settings[0], (std::pair<uint16_t, uint8_t>{6, 0x1A}));
+}
+
+TEST_F(UartModel, ScratchRegisterKeepsAnyValue) {
+  for (int value : {0x00, 0x5A, 0xF0, 0xFF}) {
+    OutPort(SCR, static_cast<uint8_t>(value));
+    EXPECT_EQ(InPort(SCR), value);
+  }
+}
+
+TEST_F(UartModel, OverrunWithoutFifoKeepsTheNewByte) {
+  UartReceiveByte(kBase, 'a');
+  UartReceiveByte(kBase, 'b');
+  EXPECT_EQ(InPort(LSR), 0x63);
+  EXPECT_EQ(InPort(LSR), 0x61) << "the error bits are cleared by the read";
+  EXPECT_EQ(InPort(RBR), 'b');
+}
+
+TEST_F(UartModel, OverrunWithFifoKeepsWhatTheFifoHolds) {
+  OutPort(FCR, 0xC1);
+  for (int i = 0; i < 17; ++i) UartReceiveByte(kBase, static_cast<uint8_t>(i));
+  EXPECT_EQ(InPort(LSR) & 0x03, 0x03);
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(InPort(RBR), i);
+  EXPECT_EQ(InPort(LSR) & 0x01, 0);
+}
+
+TEST_F(UartModel, LineErrorsRaiseTheLineStatusInterruptUntilLsrIsRead) {
+  OutPort(IER, 0x04);
+  UartRaiseLineErrors(kBase, 0x0C);
+  EXPECT_EQ(InPort(IIR), 0x06);
+  EXPECT_EQ(InPort(LSR) & 0x0C, 0x0C);
+  EXPECT_EQ(InPort(IIR), 0x01);
+}
+
+TEST_F(UartModel, ModemControlAndBreakAreReportedToTheLine) {
+  OutPort(MCR, 0x0B);
+  OutPort(LCR, 0x43);
+  OutPort(LCR, 0x03);
+  EXPECT_EQ(line.modem_controls, std::vector<uint8_t>{0x0B});
+  EXPECT_EQ(line.breaks, (std::vector<bool>{true, false}));
+}
+
+TEST_F(UartModel, LoopbackFeedsTheReceiverAndTheModemInputs) {
+  OutPort(MCR, 0x10 | 0x03);
+  OutPort(THR, 'L');
+  EXPECT_TRUE(line.sent.empty());
+  EXPECT_EQ(InPort(RBR), 'L');
+  EXPECT_EQ(InPort(MSR) & 0xF0, 0x30);
+}
+}  // namespace

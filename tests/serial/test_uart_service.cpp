@@ -1,0 +1,386 @@
+// The interrupt routine, the rings and flow control, driven through the
+// emulated UART with a scripted line.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "serial/serial_fixture.h"
+
+namespace {
+
+class UartService : public SerialTest {
+ protected:
+  std::vector<uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
+
+  std::string Drain(PortRecord* port) {
+    std::string got;
+    uint8_t byte = 0;
+    while (InputWaiting(port) && GetChar(port, byte)) got.push_back(static_cast<char>(byte));
+    return got;
+  }
+};
+
+TEST_F(UartService, ReceivedBytesReachTheInputRingInOrder) {
+  PortRecord* port = Open();
+  line.Queue(Bytes("hello"));
+  EXPECT_FALSE(InputWaiting(port));
+  Service();
+  EXPECT_TRUE(InputWaiting(port));
+  EXPECT_EQ(port->InCount, 5);
+  EXPECT_EQ(Drain(port), "hello");
+  EXPECT_EQ(PortStatus, 0);
+  EXPECT_EQ(InspectPic(false).isr, 0) << "every interrupt ended with EOI";
+}
+
+TEST_F(UartService, ReceivedBytesArriveThroughTheIdleWait) {
+  PortRecord* port = Open();
+  line.Queue(Bytes("ab"));
+  WaitForActivity(0);
+  EXPECT_EQ(Drain(port), "ab");
+}
+
+TEST_F(UartService, WithTheFifoOnOneInterruptTakesTheWholeFifo) {
+  PortRecord* port = Open();
+  SetFifo(kCom1, true, 14);
+  line.Queue(Bytes("0123456789ABCDEFxyz"));
+  uint64_t before = DeliveredInterruptCount();
+  Service();
+  EXPECT_EQ(Drain(port), "0123456789ABCDEFxyz");
+  EXPECT_LE(DeliveredInterruptCount() - before, 3u);
+}
+
+TEST_F(UartService, GetCharOnAnEmptyRingGivesFfAnd2922) {
+  PortRecord* port = Open();
+  uint8_t byte = 0;
+  EXPECT_FALSE(GetChar(port, byte));
+  EXPECT_EQ(byte, 0xFF);
+  EXPECT_EQ(PortStatus, psBufferEmpty);
+  EXPECT_FALSE(InputWaiting(port));
+}
+
+TEST_F(UartService, AFullInputRingCountsLostBytesAndReportsThemOnce) {
+  PortRecord* port = Open(10, 10);
+  line.Queue(Bytes("ABCDEFGHIJKLMNO"));
+  Service();
+  EXPECT_TRUE(line.incoming.empty());
+  EXPECT_EQ(port->InCount, 10);
+  EXPECT_EQ(port->LostCount, 5);
+  uint8_t byte = 0;
+  EXPECT_TRUE(GetChar(port, byte));
+  EXPECT_EQ(byte, 'A');
+  EXPECT_EQ(PortStatus, 12921);
+  EXPECT_EQ(port->LostCount, 0);
+  EXPECT_TRUE(GetChar(port, byte));
+  EXPECT_EQ(byte, 'B');
+  EXPECT_EQ(PortStatus, 0);
+  EXPECT_EQ(Drain(port), "CDEFGHIJ");
+}
+
+TEST_F(UartService, LineErrorsAreReportedOneCodePerReadInOrder) {
+  struct Case {
+    uint8_t lsr_bits;
+    uint16_t first_status;
+  };
+  const Case cases[] = {{0x02, 12901}, {0x04, 12902}, {0x08, 12903}, {0x06, 12901}, {0x0C, 12902}};
+  for (const Case& c : cases) {
+    PortRecord* port = Open();
+    UartRaiseLineErrors(kCom1, c.lsr_bits);
+    line.Queue(Bytes("xy"));
+    Service();
+    uint8_t byte = 0;
+    EXPECT_TRUE(GetChar(port, byte));
+    EXPECT_EQ(byte, 'x') << "the byte is still delivered";
+    EXPECT_EQ(PortStatus, c.first_status) << int(c.lsr_bits);
+    EXPECT_TRUE(GetChar(port, byte));
+    EXPECT_EQ(PortStatus, 0) << "all three bits cleared by the report";
+    ClosePort(port);
+  }
+}
+
+TEST_F(UartService, PeekCharLooksWithoutTaking) {
+  PortRecord* port = Open();
+  line.Queue(Bytes("pq"));
+  Service();
+  struct Case {
+    uint16_t position;
+    bool found;
+    uint8_t byte;
+    uint16_t status;
+  };
+  const Case cases[] = {{1, true, 'p', 0}, {2, true, 'q', 0}, {3, false, 0xFF, 2922}, {0, false, 0xFF, 18901}};
+  for (const Case& c : cases) {
+    uint8_t byte = 0;
+    EXPECT_EQ(PeekChar(port, byte, c.position), c.found) << c.position;
+    EXPECT_EQ(byte, c.byte);
+    EXPECT_EQ(PortStatus, c.status);
+  }
+  EXPECT_EQ(port->InCount, 2);
+  uint8_t byte = 0;
+  GetChar(port, byte);
+  EXPECT_EQ(byte, 'p');
+}
+
+TEST_F(UartService, PutCharSendsThroughTheRingAndTheTransmitterInterrupt) {
+  PortRecord* port = Open();
+  for (char ch : std::string("Hello, caller")) PutChar(port, static_cast<uint8_t>(ch));
+  EXPECT_EQ(PortStatus, 0);
+  EXPECT_EQ(std::string(line.sent.begin(), line.sent.end()), "Hello, caller");
+  EXPECT_EQ(port->OutCount, 0);
+  EXPECT_TRUE(port->TxIdle);
+  EXPECT_FALSE(port->TxInterruptOn);
+  EXPECT_EQ(Uart().ier, 0x0D) << "transmitter-empty interrupt off once drained";
+}
+
+TEST_F(UartService, ASlowLineFillsTheRingAndTheNextPutCharFails) {
+  PortRecord* port = Open(10, 10);
+  line.ready = false;
+  for (int i = 0; i < 11; ++i) PutChar(port, static_cast<uint8_t>('a' + i));
+  EXPECT_EQ(PortStatus, 0) << "one byte in THR, ten in the ring";
+  EXPECT_EQ(port->OutCount, 10);
+  PutChar(port, 'z');
+  EXPECT_EQ(PortStatus, 12921);
+  line.ready = true;
+  Service();
+  EXPECT_EQ(std::string(line.sent.begin(), line.sent.end()), "abcdefghijk");
+  EXPECT_EQ(port->OutCount, 0);
+}
+
+TEST_F(UartService, OneInterruptSendsAWholeRingThroughAFastLine) {
+  PortRecord* port = Open(100, 100);
+  line.ready = false;
+  for (int i = 0; i < 60; ++i) PutChar(port, static_cast<uint8_t>(i));
+  uint64_t before = DeliveredInterruptCount();
+  line.ready = true;
+  Service();
+  EXPECT_EQ(line.sent.size(), 60u);
+  EXPECT_EQ(DeliveredInterruptCount() - before, 1u);
+}
+
+TEST_F(UartService, CtsFlowControlHoldsTheTransmitterUntilCtsReturns) {
+  PortRecord* port = Open(100, 10);
+  SetHardwareFlow(port, true, 50, 20, kHwFlowCts);
+  EXPECT_EQ(PortStatus, 0);
+  EXPECT_EQ(HardwareFlowState(port), 1);
+  line.modem = 0xA0;  // CTS off
+  Service();
+  EXPECT_EQ(port->ModemStatus & 0x10, 0);
+  for (int i = 0; i < 10; ++i) PutChar(port, static_cast<uint8_t>('0' + i));
+  EXPECT_EQ(PortStatus, 0);
+  EXPECT_EQ(port->TxHeldBy, 1);
+  EXPECT_EQ(HardwareFlowState(port), 2);
+  PutChar(port, 'X');
+  EXPECT_EQ(PortStatus, 12921);
+  EXPECT_TRUE(line.sent.empty());
+  line.modem = 0xB0;  // CTS back: the modem-status interrupt restarts the transmitter
+  Service();
+  EXPECT_EQ(std::string(line.sent.begin(), line.sent.end()), "0123456789");
+  EXPECT_EQ(port->TxHeldBy, 0);
+}
+
+TEST_F(UartService, TransmitSideXonXoffStopsAndRestartsAndIsNotStored) {
+  PortRecord* port = Open();
+  SetSoftwareFlow(port, true, 0, 0, kSwFlowTransmit);
+  EXPECT_EQ(PortStatus, 0);
+  line.Queue({0x13});
+  Service();
+  EXPECT_TRUE(port->XoffReceived);
+  EXPECT_EQ(SoftwareFlowState(port), 2);
+  PutChar(port, 'a');
+  PutChar(port, 'b');
+  EXPECT_TRUE(line.sent.empty());
+  line.Queue({0x11});
+  Service();
+  EXPECT_EQ(std::string(line.sent.begin(), line.sent.end()), "ab");
+  EXPECT_EQ(port->InCount, 0) << "XON and XOFF were not stored";
+  EXPECT_EQ(SoftwareFlowState(port), 1);
+}
+
+TEST_F(UartService, ReceiveSideOnlyStoresXonAndXoffAsData) {
+  PortRecord* port = Open(100, 100);
+  SetSoftwareFlow(port, true, 80, 20, kSwFlowReceive);
+  line.Queue({0x13, 0x11});
+  Service();
+  EXPECT_EQ(port->InCount, 2);
+  EXPECT_FALSE(port->XoffReceived);
+}
+
+TEST_F(UartService, ReceiveSideXoffAtTheThresholdAndXonBelowTheResumeLevel) {
+  PortRecord* port = Open(100, 100);
+  SetSoftwareFlow(port, true, 80, 20, kSwFlowReceive);
+  line.Queue(std::vector<uint8_t>(80, 'x'));
+  Service(4);
+  EXPECT_EQ(port->InCount, 80);
+  EXPECT_TRUE(line.sent.empty()) << "80 waiting: no XOFF yet";
+  line.Queue({'y'});
+  Service();
+  EXPECT_EQ(port->InCount, 81);
+  EXPECT_EQ(line.sent, std::vector<uint8_t>{0x13}) << "XOFF as the 81st byte arrived";
+  EXPECT_EQ(SoftwareFlowState(port), 3);
+  uint8_t byte = 0;
+  while (port->InCount > 20) GetChar(port, byte);
+  EXPECT_EQ(line.sent.size(), 1u) << "20 left: no XON yet";
+  GetChar(port, byte);
+  EXPECT_EQ(port->InCount, 19);
+  EXPECT_EQ(line.sent, (std::vector<uint8_t>{0x13, 0x11}));
+  EXPECT_FALSE(port->XoffSent);
+}
+
+TEST_F(UartService, HardwareReceiveFlowDropsRtsAtTheStopLevelAndRaisesItBelowResume) {
+  PortRecord* port = Open(40, 40);
+  SetModemLines(port, true, true);
+  SetHardwareFlow(port, true, 15, 12, kHwFlowRts);
+  line.Queue(std::vector<uint8_t>(16, 'r'));
+  Service();
+  EXPECT_EQ(port->InCount, 16);
+  EXPECT_TRUE(port->HwRxHeld);
+  EXPECT_EQ(Uart().mcr & 0x02, 0) << "RTS dropped";
+  EXPECT_EQ(HardwareFlowState(port), 3);
+  uint8_t byte = 0;
+  while (port->InCount >= 12) GetChar(port, byte);
+  EXPECT_FALSE(port->HwRxHeld);
+  EXPECT_EQ(Uart().mcr & 0x02, 0x02) << "RTS raised again";
+}
+
+TEST_F(UartService, FlushingInputRaisesHeldLinesAndQueuesXon) {
+  PortRecord* port = Open(40, 40);
+  SetModemLines(port, true, true);
+  SetHardwareFlow(port, true, 10, 10, kHwFlowDtr);
+  SetSoftwareFlow(port, true, 10, 10, kSwFlowReceive);
+  line.Queue(std::vector<uint8_t>(12, 'f'));
+  Service();
+  EXPECT_TRUE(port->HwRxHeld);
+  EXPECT_TRUE(port->XoffSent);
+  FlushBuffers(port, true, false);
+  EXPECT_EQ(port->InCount, 0);
+  EXPECT_FALSE(port->HwRxHeld);
+  EXPECT_EQ(Uart().mcr & 0x03, 0x03);
+  EXPECT_FALSE(port->XoffSent);
+  EXPECT_EQ(line.sent, (std::vector<uint8_t>{0x13, 0x11}));
+}
+
+TEST_F(UartService, FlushingOutputEmptiesTheRing) {
+  PortRecord* port = Open(20, 20);
+  line.ready = false;
+  for (int i = 0; i < 5; ++i) PutChar(port, 'o');
+  FlushBuffers(port, false, true);
+  EXPECT_EQ(port->OutCount, 0);
+  EXPECT_EQ(port->OutHead, port->OutTail);
+}
+
+TEST_F(UartService, FlowControlArgumentsAreChecked) {
+  PortRecord* port = Open(100, 100);
+  struct Case {
+    bool hardware;
+    uint16_t stop, resume;
+    uint8_t options;
+    uint16_t status;
+  };
+  const Case cases[] = {
+      {true, 50, 20, 0, 18904},   {true, 101, 20, 1, 18901}, {true, 50, 51, 1, 18901},
+      {true, 9, 9, 1, 18901},     {true, 100, 10, 1, 0},     {false, 81, 20, 1, 0},
+      {false, 101, 20, 1, 18901}, {false, 50, 60, 1, 18901}, {false, 5, 60, 2, 0},
+  };
+  for (const Case& c : cases) {
+    if (c.hardware) {
+      SetHardwareFlow(port, true, c.stop, c.resume, c.options);
+    } else {
+      SetSoftwareFlow(port, true, c.stop, c.resume, c.options);
+    }
+    EXPECT_EQ(PortStatus, c.status) << c.hardware << " " << c.stop << " " << c.resume;
+  }
+  SetHardwareFlow(port, false, 0, 0, 0);
+  EXPECT_EQ(HardwareFlowState(port), 0);
+  SetSoftwareFlow(port, false, 0, 0, 0);
+  EXPECT_EQ(SoftwareFlowState(port), 0);
+}
+
+TEST_F(UartService, HardwareFlowOptionsBuildMasksAndLevels) {
+  PortRecord* port = Open(100, 100);
+  struct Case {
+    uint8_t options;
+    uint8_t tx_mask, tx_levels, rx_mask, rx_levels;
+  };
+  const Case cases[] = {
+      {0x08, 0x10, 0x10, 0, 0},       {0x88, 0x10, 0x00, 0, 0}, {0x04, 0x20, 0x20, 0, 0},
+      {0x03, 0, 0, 0x03, 0x03},       {0x23, 0, 0, 0x03, 0x01}, {0xFF, 0x30, 0x00, 0x03, 0x00},
+  };
+  for (const Case& c : cases) {
+    SetHardwareFlow(port, true, 50, 20, c.options);
+    EXPECT_EQ(port->HwTxMask, c.tx_mask) << int(c.options);
+    EXPECT_EQ(port->HwTxLevels, c.tx_levels) << int(c.options);
+    EXPECT_EQ(port->HwRxMask, c.rx_mask) << int(c.options);
+    EXPECT_EQ(port->HwRxLevels, c.rx_levels) << int(c.options);
+  }
+}
+
+TEST_F(UartService, SetFlowCharsResumesAndChangesOnlyDifferingPairs) {
+  PortRecord* port = Open();
+  SetSoftwareFlow(port, true, 0, 0, kSwFlowTransmit);
+  line.Queue({0x13});
+  Service();
+  PutChar(port, 'r');
+  EXPECT_TRUE(line.sent.empty());
+  SetFlowChars(port, 0x05, 0x05, true);
+  EXPECT_EQ(std::string(line.sent.begin(), line.sent.end()), "r");
+  EXPECT_EQ(port->XonChar, 0x11) << "equal bytes change nothing";
+  SetFlowChars(port, 0x01, 0x02, false);
+  EXPECT_EQ(port->XonChar, 0x01);
+  EXPECT_EQ(port->XoffChar, 0x02);
+}
+
+TEST_F(UartService, BufferCountsAndOutputRoom) {
+  PortRecord* port = Open(30, 20);
+  line.ready = false;
+  for (int i = 0; i < 6; ++i) PutChar(port, 'b');  // one in THR, five queued
+  line.Queue(Bytes("in"));
+  Service();
+  uint16_t in_free = 0, out_free = 0, in_used = 0, out_used = 0;
+  BufferCounts(port, in_free, out_free, in_used, out_used);
+  EXPECT_EQ(in_used, 2);
+  EXPECT_EQ(in_free, 28);
+  EXPECT_EQ(out_used, 5);
+  EXPECT_EQ(out_free, 15);
+  EXPECT_TRUE(OutputRoom(port));
+  EXPECT_EQ(OutBufferFree(port), 15);
+}
+
+TEST_F(UartService, PrimingAnEmptyRingSendsNothing) {
+  PortRecord* port = Open();
+  PrimeTransmitter(port);
+  EXPECT_TRUE(line.sent.empty());
+  EXPECT_EQ(port->OutCount, 0);
+}
+
+TEST_F(UartService, UnbufferedPutCharWritesStraightToTheUart) {
+  PortRecord* port = Open();
+  port->Buffered = false;
+  PutChar(port, 'u');
+  EXPECT_EQ(line.sent, std::vector<uint8_t>{'u'});
+  line.ready = false;
+  PutChar(port, 'v');
+  PutChar(port, 'w');
+  EXPECT_EQ(PortStatus, 12921);
+  EXPECT_TRUE(OutputRoom(port) == false);
+}
+
+TEST_F(UartService, CarrierLossArrivesAsAModemStatusInterrupt) {
+  PortRecord* port = Open();
+  EXPECT_TRUE(CarrierDetect(port));
+  line.modem = 0x30;
+  EXPECT_TRUE(CarrierDetect(port)) << "the copy changes only with the interrupt";
+  Service();
+  EXPECT_FALSE(CarrierDetect(port));
+  EXPECT_EQ(ReadLineStatus(port) & 0x60, 0x60);
+}
+
+TEST_F(UartService, NothingRunsWhileTheForegroundHasInterruptsOff) {
+  PortRecord* port = Open();
+  bool was = DisableInterrupts();
+  line.Queue(Bytes("late"));
+  Service();
+  EXPECT_EQ(port->InCount, 0);
+  RestoreInterrupts(was);
+  Service(4);
+  EXPECT_EQ(Drain(port), "late");
+}
+}  // namespace
