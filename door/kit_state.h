@@ -24,6 +24,7 @@ struct KitState {
   bool RecordsLoaded;         // both records read: a shut-down may write QVDOOR back
   std::vector<std::string> ProgramArgs;  // the command line; argument 1 is ProgramArgs[1]
   bool LocalScreenShown;      // the terminal view draws the local screen
+  bool StartsTermView;        // a door program: the start-up starts the terminal view
 
   // Output path (door/output)
   uint8_t CursorX, CursorY, ScreenRows;

@@ -25,10 +25,12 @@
 #include "os/files.h"
 #include "os/program_end.h"
 #include "pc/console.h"
+#include "pc/term_view.h"
 #include "pc/tick_clock.h"
 #include "pc/video_memory.h"
 #include "screen/screen_startup.h"
 #include "serial/port.h"
+#include "transport/com_ports.h"
 
 namespace {
 
@@ -153,7 +155,19 @@ void KeepLineUp() {
   SetRts(Kit.CallerPort, true);
 }
 
+// The emulated UARTs for QV_COM1..QV_COM8 first (a listening line waits
+// here for its caller). A variable that cannot be used is reported on
+// standard error; its port then has no UART and the open below fails as
+// on a PC without that port.
+void AttachCallerLines() {
+  std::string error;
+  if (InstallComPortsFromEnvironment(&error)) return;
+  std::fprintf(stderr, "%s%s", error.c_str(), error.empty() || error.back() == '\n' ? "" : "\n");
+  std::fflush(stderr);
+}
+
 void OpenCallerPort() {
+  AttachCallerLines();
   Kit.CallerPort = nullptr;
   const auto com_index = static_cast<uint8_t>(Kit.Config.ComPort - 1);
   PortOps.SetComResources(com_index, static_cast<uint16_t>(TextToLong(Kit.Config.ComBase)),
@@ -168,6 +182,14 @@ void OpenCallerPort() {
 }
 
 // ---- steps 13 to 16: emulation and the local screen ----
+
+// The terminal view starts once the caller's line is known: not when the
+// caller is on the program's own standard input and output. Messages of a
+// failed start-up before this point reach the terminal on standard error.
+void StartLocalScreen() {
+  if (!Kit.StartsTermView) return;
+  Kit.LocalScreenShown = StartTermView(!ComPortUsesStdio());
+}
 
 void PrepareLocalScreen() {
   Kit.Emulation = Kit.Door.Graphics == "ANS" ? "ANS" : "ASC";
@@ -209,6 +231,7 @@ void DoorProgramStartup(const std::vector<std::string>& args) {
   SetRunTimeErrorHook(ShowRunTimeErrorLocally);
   ScreenStartup();
   SerialLayerStartup();
+  Kit.StartsTermView = true;
   DoorKitStartup();
 }
 
@@ -221,6 +244,7 @@ void DoorKitStartup() {
   Kit.RecordsLoaded = true;
   if (Kit.Door.CaptureOn) OpenCaptureFile();
   if (!Kit.Door.LocalMode) OpenCallerPort();
+  StartLocalScreen();
   PrepareLocalScreen();
 }
 

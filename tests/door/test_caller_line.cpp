@@ -1,0 +1,125 @@
+// The kit on a real caller's line: QV_COM1 names one end of a socket pair,
+// the emulated 16550A and the UART driver carry the bytes, and the test
+// plays the caller on the other end.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "door/input.h"
+#include "door/output.h"
+#include "kit_fixture.h"
+
+namespace kit_test {
+namespace {
+
+constexpr int kMaxRounds = 500;
+
+class CallerLine : public KitTest {
+ protected:
+  void SetUp() override {
+    KitTest::SetUp();
+    int fds[2] = {-1, -1};
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    door_fd_ = fds[0];
+    far_fd_ = fds[1];
+    fcntl(far_fd_, F_SETFL, fcntl(far_fd_, F_GETFL) | O_NONBLOCK);
+    com1_.emplace("QV_COM1", "fd:" + std::to_string(door_fd_));
+    door_[kLocalModeAt] = 0;
+    door_[kCarrierLostAt] = 0;
+    PutLong(door_, kConnectBaudAt, 38400);
+    config_[kComPortAt] = 1;
+    SerialLayerStartup();
+    WriteHostFiles();
+    SetProgramArguments({"upleech", "1"});
+    AddIdlePoller([] { AdvanceTestTicks(1); });  // bounded waits run out
+  }
+
+  void TearDown() override {
+    if (far_fd_ >= 0) close(far_fd_);
+    com1_.reset();
+    KitTest::TearDown();
+  }
+
+  // What the caller has received once count bytes came (or the bound ran out).
+  std::string CallerReceives(std::size_t count) {
+    std::string got;
+    for (int round = 0; round < kMaxRounds && got.size() < count; ++round) {
+      WaitForActivity(20);
+      char buffer[256];
+      ssize_t n = read(far_fd_, buffer, sizeof buffer);
+      if (n > 0) got.append(buffer, static_cast<std::size_t>(n));
+    }
+    return got;
+  }
+
+  void CallerSends(const std::string& bytes) {
+    ASSERT_EQ(write(far_fd_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+
+  // GetKey until it gives a key (or the bound runs out).
+  static char NextKey() {
+    for (int round = 0; round < kMaxRounds; ++round) {
+      char key = GetKey();
+      if (key != 0) return key;
+    }
+    return 0;
+  }
+
+  int door_fd_ = -1;
+  int far_fd_ = -1;
+  std::optional<ScopedEnv> com1_;
+};
+
+TEST_F(CallerLine, OutputReachesTheCallerWithBackspaceWidened) {
+  int code = RunBody([this] {
+    DoorKitStartup();
+    ASSERT_NE(Kit.CallerPort, nullptr);
+    Display("@X07Hi\b");
+    EXPECT_EQ(CallerReceives(14), "\x1b[0m\x1b[37mHi\b \b");
+  });
+  EXPECT_EQ(code, -1);
+}
+
+TEST_F(CallerLine, TheCallersCursorKeyArrives) {
+  RunBody([this] {
+    DoorKitStartup();
+    CallerSends("\x1b[Ax");
+    EXPECT_EQ(NextKey(), '\x1b');
+    EXPECT_TRUE(Kit.ArrowUp);
+    EXPECT_FALSE(Kit.KeyFromLocal);
+    EXPECT_EQ(NextKey(), 'x');
+  });
+}
+
+TEST_F(CallerLine, HangingUpEndsTheDoorAndMarksTheRecord) {
+  int code = RunBody([this] {
+    DoorKitStartup();
+    close(far_fd_);
+    far_fd_ = -1;
+    NextKey();
+    ADD_FAILURE() << "the door went on without its caller";
+  });
+  EXPECT_EQ(code, 0);
+  std::vector<uint8_t> written = ReadBytes(DoorPath());
+  ASSERT_EQ(written.size(), door_.size());
+  EXPECT_EQ(written[kCarrierLostAt], 1);
+  EXPECT_EQ(Kit.CallerPort, nullptr);  // drained and closed
+}
+
+TEST_F(CallerLine, AnUnusableSettingIsReportedAndTheOpenFails) {
+  com1_.reset();
+  com1_.emplace("QV_COM1", "no-such-kind:1");
+  ::testing::internal::CaptureStderr();
+  int code = RunBody([] { DoorKitStartup(); });
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(code, 0);
+  EXPECT_NE(err.find("QV_COM1"), std::string::npos) << err;
+  EXPECT_NE(err.find("\xE2\x96\xA0 Failed to open port: 8906\n"), std::string::npos) << err;
+  EXPECT_EQ(ReadBytes(DoorPath()), door_);
+}
+
+}  // namespace
+}  // namespace kit_test
