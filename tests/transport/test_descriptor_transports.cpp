@@ -1,0 +1,252 @@
+// fd:N and telnet-fd:N on real socketpairs and pipes: bytes both ways,
+// carrier with the connection, the void after a hang-up, back-pressure both
+// ways, UTF-8, and the messages for descriptors that cannot be used.
+#include <signal.h>
+#include <sys/socket.h>
+
+#include "transport/descriptors.h"
+#include "transport_fixture.h"
+
+namespace {
+
+constexpr uint8_t IAC = 255, WILL = 251, DO = 253, SB = 250, SE = 240;
+
+class DescriptorTransportTest : public TransportTest {
+ protected:
+  // A socketpair: the door's end as "fd:N" (owned by the transport), the
+  // peer's end kept by the test.
+  std::string SocketValue(const char* kind, const char* suffix = "") {
+    int pair[2];
+    EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    peer_ = Keep(pair[1]);
+    return std::string(kind) + ":" + std::to_string(pair[0]) + suffix;
+  }
+
+  // Two pipes: "fd:R,W" for the door; the test writes to caller_in_ and
+  // reads from caller_out_.
+  std::string PipeValue(const char* suffix = "") {
+    int to_door[2];
+    int from_door[2];
+    EXPECT_EQ(pipe2(to_door, O_CLOEXEC), 0);
+    EXPECT_EQ(pipe2(from_door, O_CLOEXEC), 0);
+    caller_in_ = Keep(to_door[1]);
+    caller_out_ = Keep(from_door[0]);
+    return "fd:" + std::to_string(to_door[0]) + "," + std::to_string(from_door[1]) + suffix;
+  }
+
+  int peer_ = -1;
+  int caller_in_ = -1;
+  int caller_out_ = -1;
+};
+
+TEST_F(DescriptorTransportTest, SocketCarriesBytesBothWays) {
+  SerialLine line = Open(SocketValue("fd"));
+  EXPECT_TRUE(Carrier(line));
+  PeerWrite(peer_, {'h', 'i', 0xFF, 0x00, '\r', '\n'});
+  EXPECT_EQ(ReceiveCount(line, 6), (Bytes{'h', 'i', 0xFF, 0x00, '\r', '\n'}));
+  SendBytes(line, {'o', 'k', 0xFF, 0x00});
+  EXPECT_EQ(PeerRead(peer_, 4), (Bytes{'o', 'k', 0xFF, 0x00}));
+}
+
+TEST_F(DescriptorTransportTest, PipePairCarriesBytesBothWays) {
+  SerialLine line = Open(PipeValue());
+  EXPECT_TRUE(Carrier(line));
+  PeerWrite(caller_in_, AsBytes("abc"));
+  EXPECT_EQ(ReceiveCount(line, 3), AsBytes("abc"));
+  SendBytes(line, AsBytes("xyz"));
+  EXPECT_EQ(PeerRead(caller_out_, 3), AsBytes("xyz"));
+}
+
+TEST_F(DescriptorTransportTest, PeerClosingSocketDropsCarrier) {
+  SerialLine line = Open(SocketValue("fd"));
+  PeerWrite(peer_, AsBytes("bye"));
+  ClosePeer(peer_);
+  EXPECT_TRUE(PumpUntil([&] { return !Carrier(line); }));
+  // What came before the end is still there to read.
+  EXPECT_EQ(ReceiveAll(line), AsBytes("bye"));
+  EXPECT_EQ(line.modem_inputs(line.context), kMsrCts | kMsrDsr);
+}
+
+TEST_F(DescriptorTransportTest, EndOfFileOnPipeDropsCarrier) {
+  SerialLine line = Open(PipeValue());
+  ClosePeer(caller_in_);
+  EXPECT_TRUE(PumpUntil([&] { return !Carrier(line); }));
+}
+
+TEST_F(DescriptorTransportTest, ReaderOfOutputPipeGoneDropsCarrierWithoutSigpipe) {
+  SerialLine line = Open(PipeValue());
+  ClosePeer(caller_out_);
+  SendBytes(line, AsBytes("into a broken pipe"));
+  EXPECT_TRUE(PumpUntil([&] { return !Carrier(line); }));
+  // The process is alive, and no SIGPIPE waits to hit it later.
+  sigset_t pending;
+  sigpending(&pending);
+  EXPECT_EQ(sigismember(&pending, SIGPIPE), 0);
+}
+
+TEST_F(DescriptorTransportTest, WriteToResetSocketDropsCarrierWithoutSigpipe) {
+  SerialLine line = Open(SocketValue("fd"));
+  ClosePeer(peer_);
+  Bytes lots(100000, 'x');
+  SendBytes(line, lots);  // written at once, into a socket whose peer is gone
+  EXPECT_TRUE(PumpUntil([&] { return !Carrier(line); }));
+}
+
+TEST_F(DescriptorTransportTest, TransmitIntoTheVoidAfterHangUp) {
+  SerialLine line = Open(SocketValue("fd"));
+  ClosePeer(peer_);
+  ASSERT_TRUE(PumpUntil([&] { return !Carrier(line); }));
+  for (int i = 0; i < 1000000; ++i) {
+    ASSERT_TRUE(line.ready_to_transmit(line.context));
+    line.transmit(line.context, static_cast<uint8_t>(i));
+  }
+  EXPECT_TRUE(QueueEmpty(transport_->output));
+  WaitForActivity(0);  // nothing left to poll
+}
+
+TEST_F(DescriptorTransportTest, OutputBacksUpWhileThePeerDoesNotRead) {
+  SerialLine line = Open(SocketValue("fd"));
+  std::size_t sent = 0;
+  while (line.ready_to_transmit(line.context) && sent < 64 * 1024 * 1024) {
+    line.transmit(line.context, static_cast<uint8_t>(sent % 251));
+    ++sent;
+    if (sent % 4096 == 0) WaitForActivity(0);
+  }
+  EXPECT_FALSE(line.ready_to_transmit(line.context));
+  EXPECT_LE(QueuedBytes(transport_->output), kOutputLimitBytes + 4096);
+  // The peer reads everything; it arrives whole and in order, and the line
+  // becomes ready again.
+  Bytes got = PeerRead(peer_, sent);
+  ASSERT_EQ(got.size(), sent);
+  for (std::size_t i = 0; i < sent; ++i) ASSERT_EQ(got[i], i % 251) << "at byte " << i;
+  EXPECT_TRUE(line.ready_to_transmit(line.context));
+}
+
+TEST_F(DescriptorTransportTest, InputBeyondTheLimitWaitsInTheKernel) {
+  SerialLine line = Open(SocketValue("fd"));
+  fcntl(peer_, F_SETFL, O_NONBLOCK);
+  constexpr std::size_t kTotal = 400000;
+  Bytes pattern(kTotal);
+  for (std::size_t i = 0; i < kTotal; ++i) pattern[i] = static_cast<uint8_t>(i % 253);
+  std::size_t written = 0;
+  Bytes got;
+  bool within_limit = true;
+  PumpUntil(
+      [&] {
+        ssize_t n = write(peer_, pattern.data() + written, kTotal - written);
+        if (n > 0) written += static_cast<std::size_t>(n);
+        within_limit = within_limit && QueuedBytes(transport_->input) <= kInputLimitBytes + 4096;
+        // The door takes a little at a time, more slowly than the peer sends.
+        uint8_t byte = 0;
+        for (int i = 0; i < 16000 && line.receive(line.context, &byte); ++i) got.push_back(byte);
+        return got.size() == kTotal;
+      },
+      5000);
+  EXPECT_TRUE(within_limit);
+  ASSERT_EQ(got.size(), kTotal);
+  EXPECT_EQ(got, pattern);
+}
+
+TEST_F(DescriptorTransportTest, Utf8BothWaysWithSequencesSplitAcrossReads) {
+  SerialLine line = Open(SocketValue("fd", ",utf8"));
+  SendBytes(line, {0xFE, 'A', 0x0D, 0x0A, 0x1B, 0xC9, 0x01});
+  EXPECT_EQ(PeerRead(peer_, 11), AsBytes("\u25A0A\r\n\x1B\u2554\x01"));  // control bytes as they are
+  // "■" is E2 96 A0: two bytes in one read, the last in the next.
+  PeerWrite(peer_, {0xE2, 0x96});
+  ASSERT_TRUE(PumpUntil([&] { return transport_->decoder.missing_bytes == 1; }));
+  EXPECT_EQ(ReceiveAll(line), Bytes{});  // half a character is not one yet
+  PeerWrite(peer_, {0xA0, 'k', 0xE2});
+  EXPECT_EQ(ReceiveCount(line, 2), (Bytes{0xFE, 'k'}));
+  PeerWrite(peer_, {0x82, 0xAC});  // the euro sign: not in code page 437
+  EXPECT_EQ(ReceiveCount(line, 1), (Bytes{'?'}));
+}
+
+TEST_F(DescriptorTransportTest, TelnetFdNegotiatesAndStripsTheProtocol) {
+  SerialLine line = Open(SocketValue("telnet-fd"));
+  Bytes opening = PeerRead(peer_, 15);
+  EXPECT_EQ(opening, (Bytes{IAC, WILL, 1, IAC, WILL, 3, IAC, DO, 3, IAC, WILL, 0, IAC, DO, 0}));
+  PeerWrite(peer_, {IAC, DO, 1, 'a', IAC, IAC, '\r', 0, IAC, SB, 31, 0, 80, IAC, IAC, IAC, SE,
+                    'b', '\r', '\n', IAC, WILL, 24});
+  EXPECT_EQ(ReceiveCount(line, 5), (Bytes{'a', 0xFF, '\r', 'b', '\r'}));
+  EXPECT_EQ(PeerRead(peer_, 3), (Bytes{IAC, 254, 24}));  // DONT TTYPE
+  SendBytes(line, {'x', 0xFF, 'y'});
+  EXPECT_EQ(PeerRead(peer_, 4), (Bytes{'x', IAC, IAC, 'y'}));
+}
+
+TEST_F(DescriptorTransportTest, TelnetFdWithUtf8) {
+  SerialLine line = Open(SocketValue("telnet-fd", ",utf8"));
+  PeerRead(peer_, 15);
+  SendBytes(line, {0xFE, 0xFF});  // ■ and the non-breaking space: no 0xFF byte in UTF-8
+  EXPECT_EQ(PeerRead(peer_, 5), AsBytes("\u25A0\u00A0"));
+  PeerWrite(peer_, {0xE2, 0x96, 0xA0, '\r', 0});
+  EXPECT_EQ(ReceiveCount(line, 2), (Bytes{0xFE, '\r'}));
+}
+
+TEST_F(DescriptorTransportTest, ClosingPutsTheFlagsBackAndClosesTheDescriptor) {
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  Keep(pair[1]);
+  int door_end = pair[0];
+  SerialLine line = Open("fd:" + std::to_string(door_end));
+  EXPECT_NE(fcntl(door_end, F_GETFL) & O_NONBLOCK, 0);
+  SendBytes(line, AsBytes("last words"));
+  CloseTransport(transport_, kCloseFlushMs);
+  transport_ = nullptr;
+  EXPECT_LT(fcntl(door_end, F_GETFL), 0);  // closed
+  uint8_t got[32];
+  EXPECT_EQ(read(pair[1], got, sizeof got), 10);  // flushed before closing
+}
+
+TEST_F(DescriptorTransportTest, StandardDescriptorsAreNotClosed) {
+  int saved_in = dup(STDIN_FILENO);
+  int flags_before = fcntl(STDIN_FILENO, F_GETFL);
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  Keep(pair[1]);
+  ASSERT_EQ(dup2(pair[0], STDIN_FILENO), 0);
+  close(pair[0]);
+  Open("fd:0");
+  CloseTransport(transport_, 0);
+  transport_ = nullptr;
+  EXPECT_GE(fcntl(STDIN_FILENO, F_GETFL), 0);
+  EXPECT_EQ(fcntl(STDIN_FILENO, F_GETFL) & O_NONBLOCK, 0);
+  dup2(saved_in, STDIN_FILENO);
+  close(saved_in);
+  EXPECT_EQ(fcntl(STDIN_FILENO, F_GETFL), flags_before);
+}
+
+struct BadDescriptorCase {
+  std::string value;
+  std::string message;
+};
+
+TEST_F(DescriptorTransportTest, DescriptorsThatCannotBeUsedGiveClearMessages) {
+  int pipe_fds[2];
+  ASSERT_EQ(pipe2(pipe_fds, O_CLOEXEC), 0);
+  Keep(pipe_fds[0]);
+  Keep(pipe_fds[1]);
+  std::string read_end = std::to_string(pipe_fds[0]);
+  std::string write_end = std::to_string(pipe_fds[1]);
+  const std::vector<BadDescriptorCase> cases = {
+      {"fd:987", "descriptor 987 is not open"},
+      {"telnet-fd:987", "descriptor 987 is not open"},
+      {"fd:abc", "bad descriptor \"abc\""},
+      {"fd:-1", "bad descriptor \"-1\""},
+      {"fd:", "\"fd\" needs an address"},
+      {"fd", "\"fd\" needs an address"},
+      {"fd:3,", "bad descriptor \"\""},
+      {"fd:" + write_end, "is not open for reading"},
+      {"fd:" + read_end, "is not open for writing"},
+      {"fd:" + write_end + "," + read_end, "is not open for reading"},
+      {"fd:" + read_end + ",987", "descriptor 987 is not open"},
+  };
+  for (const BadDescriptorCase& c : cases) {
+    std::string error;
+    EXPECT_EQ(OpenValue(c.value, &error), nullptr) << c.value;
+    EXPECT_NE(error.find(c.message), std::string::npos) << c.value << " gave: " << error;
+  }
+  // Nothing was changed on the descriptors refused.
+  EXPECT_EQ(fcntl(pipe_fds[0], F_GETFL) & O_NONBLOCK, 0);
+}
+
+}  // namespace
