@@ -22,7 +22,6 @@ constexpr char kCtrlB = 2;
 constexpr char kCtrlC = 3;
 constexpr int kCtrlCTestFromLine = 10;
 constexpr int kSmallestPausingPage = 3;
-constexpr uint8_t kStatusBarRows = 2;
 
 bool IsSeparator(char ch) { return ch == '\\' || ch == '/'; }
 
@@ -63,13 +62,6 @@ DisplayChoice ChooseByExtension(const ShortString& path) {
   return {};
 }
 
-// The kit's cursor position from the console cursor (rows counted on the
-// screen, so below the bar when it is on).
-void TrackConsoleCursor() {
-  Kit.CursorX = static_cast<uint8_t>(WhereX());
-  Kit.CursorY = static_cast<uint8_t>(WhereY() + (Kit.Door.StatusBarOn ? kStatusBarRows : 0));
-}
-
 // Display files only need reading: they open read-only with deny-none
 // sharing, so a file marked read-only is shown too and other nodes can
 // read it at the same time. The program-wide mode is set back at once.
@@ -104,7 +96,12 @@ char ReadBreakKey() {
     PortOps.GetChar(Kit.CallerPort, byte);
     key = static_cast<char>(byte);
   }
-  if (KeyPressed()) key = static_cast<char>(ReadKey());
+  if (KeyPressed()) {
+    key = static_cast<char>(ReadKey());
+    // An extended key's scan code goes with it, so it is not read later as
+    // a key of its own.
+    if (key == 0 && KeyPressed()) ReadKey();
+  }
   return key;
 }
 
@@ -203,6 +200,7 @@ void ShowMacroFile(const ShortString& file_name, bool no_count) {
     if (!no_count) Macro.PageCount = static_cast<int8_t>(Macro.PageCount + 1);
     if (pages && Macro.PageCount == target && Macro.PauseEnabled) {
       Macro.PageCount = 1;
+      TrackConsoleCursor();
       PausePrompt();
     }
     ShortString line = ReadTextLine(file);

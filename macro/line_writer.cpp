@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "door/kit_state.h"
 #include "door/output.h"
 #include "door/prompts.h"
 #include "door/text_helpers.h"
@@ -57,11 +58,18 @@ void HandleAtSign(LineScan& scan) {
 }
 
 void PauseMark() {
+  TrackConsoleCursor();
   PausePrompt();
   Macro.PageCount = 1;
 }
 
 }  // namespace
+
+void TrackConsoleCursor() {
+  constexpr int kStatusBarRows = 2;
+  Kit.CursorX = static_cast<uint8_t>(WhereX());
+  Kit.CursorY = static_cast<uint8_t>(WhereY() + (Kit.Door.StatusBarOn ? kStatusBarRows : 0));
+}
 
 int HexDigitValue(char digit) {
   for (int value = 0; value < 16; ++value) {
@@ -104,6 +112,7 @@ void WriteCodedText(const ShortString& text) {
     else WriteCharacter(ch);
     if (scan.Pos >= static_cast<int>(scan.Text.size())) break;
   }
+  TrackConsoleCursor();
 }
 
 void WriteCodedLine(const ShortString& text) {
@@ -115,4 +124,5 @@ void WriteCodedLiteral(const ShortString& text) {
   ShortString shown = VisibleText(text);
   SendRemote(shown);
   ConsoleWrite(shown);
+  TrackConsoleCursor();
 }

@@ -171,6 +171,25 @@ TEST_F(Display, MacroFilePausesBeforeLines22And43) {
   EXPECT_EQ(Events(Sent()), Expected(50, {22, 43}, "P"));
 }
 
+TEST_F(Display, PagePauseIsErasedFromTheLocalScreen) {
+  Macro.Door.PageLength = 4;  // one line a page: a pause before every line after the first
+  WriteFile(text_dir + "/PAGES.PCB", NumberedLines(3));
+  AnswerPrompts({" ", " "});
+  EXPECT_EQ(Run([] { ShowNamedFile("PAGES"); }), 0);
+  EXPECT_EQ(Events(Sent()), Expected(3, {2, 3}, "P"));
+  EXPECT_EQ(ScreenRow(2).substr(0, 4), "L01 ");
+  EXPECT_EQ(ScreenRow(3).substr(0, 4), "L02 ");
+  EXPECT_EQ(ScreenRow(4).substr(0, 4), "L03 ");
+}
+
+TEST_F(Display, ExtendedLocalKeyIsDroppedWhole) {
+  WriteFile(text_dir + "/PAGES.ASC", NumberedLines(12));
+  PushKey(0, 0x3B);
+  EXPECT_EQ(Run([] { ShowNamedFile("PAGES"); }), 0);
+  EXPECT_EQ(Sent(), NumberedLines(12));
+  EXPECT_FALSE(KeyPressed());
+}
+
 TEST_F(Display, PauseOffRunsThroughButCtrlAStillPauses) {
   WriteFile(text_dir + "/PAGES.PCB", NumberedLines(30) + "x\x01y\r\n");
   CallerTypes(" ");

@@ -109,6 +109,22 @@ TEST_F(MacroTest, PauseMarkPausesAndSetsThePageCount) {
   EXPECT_EQ(Macro.PageCount, 1);
 }
 
+TEST_F(MacroTest, PauseLeavesTheLocalLineIntact) {
+  AnswerPrompts({" "});
+  EXPECT_EQ(Run([] { WriteCodedText("abc\x01" "def"); }), 0);
+  EXPECT_EQ(ScreenRow(1), "abcdef" + std::string(74, ' '));
+}
+
+TEST_F(MacroTest, KitCursorFollowsTheConsole) {
+  WriteCodedText("abc");
+  EXPECT_EQ(Kit.CursorX, 4);
+  EXPECT_EQ(Kit.CursorY, 1);
+  Kit.Door.StatusBarOn = true;
+  WriteCodedText("de");
+  EXPECT_EQ(Kit.CursorX, 6);
+  EXPECT_EQ(Kit.CursorY, 3);
+}
+
 TEST_F(MacroTest, ColourCodeSequenceTable) {
   EXPECT_EQ(ColourCodeSequence(0, 7), kEsc + "[0;37;40m");
   EXPECT_EQ(ColourCodeSequence(0, 15), kEsc + "[0;1;37;40m");
