@@ -9,6 +9,9 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$(nproc 2>/dev/null || echo 2)" --target upleech qvhost qvtype
 bbs="${UPLEECH_DEMO_DIR:-$(pwd)/build/demo-bbs}"
 rm -rf "$bbs"
-build/qvhost make-bbs "$bbs" --node 1 --users 60
+# make-bbs prints the environment the door needs (QV_DRIVE_C mapped to the
+# BBS directory, SYSTEM=C:\) as shell lines.
+bbs_environment="$(build/qvhost make-bbs "$bbs" --node 1 --users 60)"
+eval "$bbs_environment"
 cd "$bbs"
-SYSTEM="$bbs" exec "$OLDPWD/build/upleech" 1
+exec "$OLDPWD/build/upleech" 1
