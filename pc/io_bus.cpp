@@ -11,15 +11,24 @@ constexpr int kMaxIoDevices = 32;
 constexpr uint8_t kNoDevice = 0;
 
 struct IoBusState {
-  bool motherboard_installed = false;
-  std::array<IoDevice, kMaxIoDevices + 1> devices{};  // [0] unused: the empty bus
-  std::array<uint16_t, kMaxIoDevices + 1> ports_claimed{};
-  std::array<uint8_t, 0x10000> owner{};  // device index per port address
-  uint64_t reads = 0;
-  uint64_t writes = 0;
+  std::array<IoDevice, kMaxIoDevices + 1> devices;  // [0] unused: the empty bus
+  std::array<uint16_t, kMaxIoDevices + 1> ports_claimed;
+  std::array<uint8_t, 0x10000> owner;  // device index per port address
+  uint64_t reads;
+  uint64_t writes;
 };
 
-IoBusState Bus;
+// The bus as the motherboard comes: only the two interrupt controllers.
+constexpr IoBusState MotherboardBus() {
+  IoBusState bus{};
+  constexpr uint8_t kPicDevice = 1;
+  bus.devices[kPicDevice] = IoDevice{nullptr, PicReadPort, PicWritePort};
+  for (uint16_t port : {0x20, 0x21, 0xA0, 0xA1}) bus.owner[port] = kPicDevice;
+  bus.ports_claimed[kPicDevice] = 4;
+  return bus;
+}
+
+IoBusState Bus = MotherboardBus();
 
 void Unclaim(uint16_t port) {
   uint8_t index = Bus.owner[port];
@@ -41,36 +50,24 @@ bool Claim(uint16_t first_port, uint16_t port_count, const IoDevice& device) {
   return true;
 }
 
-void InstallMotherboard() {
-  if (Bus.motherboard_installed) return;
-  Bus.motherboard_installed = true;
-  IoDevice pic{nullptr, PicReadPort, PicWritePort};
-  Claim(0x20, 2, pic);
-  Claim(0xA0, 2, pic);
-}
-
 }  // namespace
 
 bool AttachIoDevice(uint16_t first_port, uint16_t port_count, const IoDevice& device) {
-  InstallMotherboard();
   if (port_count == 0) return true;
   return Claim(first_port, port_count, device);
 }
 
 void DetachIoDevice(uint16_t first_port, uint16_t port_count) {
-  InstallMotherboard();
   for (uint32_t i = 0; i < port_count; ++i) Unclaim(static_cast<uint16_t>(first_port + i));
 }
 
 uint8_t InPort(uint16_t port) {
-  InstallMotherboard();
   ++Bus.reads;
   const IoDevice& device = Bus.devices[Bus.owner[port]];
   return device.read ? device.read(device.context, port) : 0xFF;
 }
 
 void OutPort(uint16_t port, uint8_t value) {
-  InstallMotherboard();
   ++Bus.writes;
   const IoDevice& device = Bus.devices[Bus.owner[port]];
   if (device.write) device.write(device.context, port, value);
@@ -80,11 +77,4 @@ void OutPort(uint16_t port, uint8_t value) {
 uint64_t IoReadCount() { return Bus.reads; }
 uint64_t IoWriteCount() { return Bus.writes; }
 
-void ResetIoBus() {
-  Bus.devices.fill(IoDevice{});
-  Bus.ports_claimed.fill(0);
-  Bus.owner.fill(kNoDevice);
-  Bus.reads = Bus.writes = 0;
-  Bus.motherboard_installed = false;
-  InstallMotherboard();
-}
+void ResetIoBus() { Bus = MotherboardBus(); }

@@ -114,9 +114,13 @@ void SetIrqLevel(uint8_t irq, bool high) {
   }
 }
 
-bool InterruptRequestPending() { return ResolveLevel(Pic.master, MasterRequests()) != kNoLevel; }
+bool InterruptRequestPending() {
+  if ((Pic.master.irr | Pic.secondary.irr) == 0) return false;
+  return ResolveLevel(Pic.master, MasterRequests()) != kNoLevel;
+}
 
 int AcknowledgeInterrupt() {
+  if ((Pic.master.irr | Pic.secondary.irr) == 0) return -1;
   int level = ResolveLevel(Pic.master, MasterRequests());
   if (level == kNoLevel) return -1;
   uint8_t bit = static_cast<uint8_t>(1u << level);

@@ -73,7 +73,8 @@ struct Uart {
 
 struct UartBoardState {
   Uart uarts[kMaxUarts];
-  int poller_id;  // 0: not registered
+  uint8_t high_on_irq[16];  // UARTs driving each IRQ line high (the lines are wired-OR)
+  int poller_id;            // 0: not registered
 };
 
 UartBoardState Board;
@@ -83,7 +84,7 @@ uint8_t TriggerBytes(const Uart& u) { return u.fifo_enabled ? kTriggerBytes[u.tr
 uint16_t Divisor(const Uart& u) { return static_cast<uint16_t>(u.dlm << 8 | u.dll); }
 bool Loopback(const Uart& u) { return u.mcr & kMcrLoop; }
 
-uint8_t InterruptIdentification(const Uart& u) {
+inline uint8_t InterruptIdentification(const Uart& u) {
   uint8_t id = kIirNone;
   if ((u.ier & kIerLineStatus) && (u.line_errors & kLsrErrorBits)) {
     id = kIirLineStatus;
@@ -107,15 +108,17 @@ uint8_t LineStatus(const Uart& u) {
   return lsr;
 }
 
-void DriveIrqLine(Uart& u) {
-  bool level = (u.mcr & kMcrOut2) && !Loopback(u) && !(InterruptIdentification(u) & kIirNone);
+void SetOutput(Uart& u, bool level) {
   if (level == u.irq_out) return;
   u.irq_out = level;
-  bool any = false;
-  for (const Uart& other : Board.uarts) {
-    if (other.attached && other.irq == u.irq && other.irq_out) any = true;
-  }
-  SetIrqLevel(u.irq, any);
+  uint8_t& high = Board.high_on_irq[u.irq & 15];
+  high = static_cast<uint8_t>(level ? high + 1 : high - 1);
+  SetIrqLevel(u.irq, high > 0);
+}
+
+void DriveIrqLine(Uart& u) {
+  bool gate_open = (u.mcr & (kMcrOut2 | kMcrLoop)) == kMcrOut2;
+  SetOutput(u, gate_open && !(InterruptIdentification(u) & kIirNone));
 }
 
 uint8_t ModemInputsNow(const Uart& u) {
@@ -367,20 +370,12 @@ int PumpRound() {
   return pulled;
 }
 
-void LowerLine(Uart& u) {
-  if (!u.irq_out) return;
-  u.irq_out = false;
-  u.attached = false;  // leaves the wired-OR before it is recomputed
-  bool any = false;
-  for (const Uart& other : Board.uarts) {
-    if (other.attached && other.irq == u.irq && other.irq_out) any = true;
-  }
-  SetIrqLevel(u.irq, any);
-}
+void LowerLine(Uart& u) { SetOutput(u, false); }
 
 }  // namespace
 
 bool AttachUart(uint16_t base, uint8_t irq, const SerialLine& line) {
+  if (irq > 15) return false;
   Uart* u = FindUart(base);
   if (u) {
     LowerLine(*u);

@@ -51,7 +51,7 @@ inline constexpr int kServiceRoundsPerWait = 64;
 // a port; IER, MCR, FCR 0). A UART already at base is replaced. The first
 // attach registers the pump as an idle poller (pc/idle.h), which runs
 // PumpUarts and then delivers pending interrupts. False when all kMaxUarts
-// are in use.
+// are in use or irq is not 0..15.
 bool AttachUart(uint16_t base, uint8_t irq, const SerialLine& line);
 
 // Removes the UART: its addresses read 0xFF again and its IRQ line falls.
