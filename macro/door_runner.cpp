@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "door/kit_state.h"
 #include "door/text_helpers.h"
 #include "hostfiles/records.h"
 #include "macro/macro_state.h"
@@ -11,10 +12,14 @@
 #include "os/files.h"
 #include "os/paths.h"
 #include "os/run_program.h"
+#include "pc/idle.h"
+#include "serial/convenience.h"
 
 namespace {
 
 constexpr const char* kFallbackShell = "/bin/sh";
+constexpr uint16_t kDrainTicks = 100;
+constexpr int kSettlePasses = 3;
 
 bool IsSeparator(char ch) { return ch == '\\' || ch == '/'; }
 
@@ -35,9 +40,21 @@ std::string InterpreterPath(const std::string& comspec) {
   return has_path ? LinuxPath(comspec) : comspec;
 }
 
+// The emulated UART sends only while the door waits in its idle loop, not
+// while it waits for a child; so what the door has queued for the caller
+// goes out first (the ring at most 100 ticks, then a few looks that hand
+// the UART's last bytes to the line), as it would have gone out under the
+// interrupt service while the other program ran.
+void LetOutputDrain() {
+  if (Kit.Door.LocalMode || Kit.CallerPort == nullptr) return;
+  DrainOutput(Kit.CallerPort, kDrainTicks);
+  for (int pass = 0; pass < kSettlePasses; ++pass) WaitForActivity(0);
+}
+
 // The batch file's program runs; neither a failed start nor its exit code
 // is looked at.
 void RunBatchFile(const std::string& batch_file) {
+  LetOutputDrain();
   std::string batch_path = LinuxPath(batch_file);
   std::string comspec = GetEnvironment("COMSPEC");
   std::string directory;
