@@ -23,6 +23,7 @@
 
 #include "transport/descriptors.h"
 #include "transport/kinds.h"
+#include "transport/tty_settings.h"
 
 namespace {
 
@@ -47,25 +48,6 @@ constexpr SpeedEntry kSpeeds[] = {
     {57600, B57600}, {115200, B115200},
 };
 
-speed_t NearestSpeed(long baud) {
-  const SpeedEntry* best = &kSpeeds[0];
-  for (const SpeedEntry& entry : kSpeeds) {
-    if (std::labs(entry.baud - baud) < std::labs(best->baud - baud)) best = &entry;
-  }
-  return best->code;
-}
-
-tcflag_t FramingFlags(uint8_t lcr) {
-  static constexpr tcflag_t kSizes[] = {CS5, CS6, CS7, CS8};
-  tcflag_t flags = kSizes[lcr & kLcrWordLength];
-  if ((lcr & kLcrTwoStopBits) != 0) flags |= CSTOPB;
-  if ((lcr & kLcrParity) != 0) {
-    flags |= PARENB;
-    if ((lcr & kLcrEvenParity) == 0) flags |= PARODD;  // stick: odd is mark, even is space
-    if ((lcr & kLcrStickParity) != 0) flags |= CMSPAR;
-  }
-  return flags;
-}
 
 void MakeRaw(termios* settings) {
   cfmakeraw(settings);
@@ -129,12 +111,11 @@ uint8_t TtyModemInputs(const Transport* transport) {
 void TtyLineSettings(Transport* transport, uint16_t divisor, uint8_t lcr) {
   termios settings = {};
   if (transport->read_fd < 0 || tcgetattr(transport->read_fd, &settings) != 0) return;
-  long baud = kUartClockBaud / (divisor == 0 ? 1 : divisor);
-  speed_t speed = NearestSpeed(baud);
+  speed_t speed = TermiosSpeed(divisor);
   cfsetispeed(&settings, speed);
   cfsetospeed(&settings, speed);
   settings.c_cflag &= ~(CSIZE | CSTOPB | PARENB | PARODD | CMSPAR);
-  settings.c_cflag |= FramingFlags(lcr);
+  settings.c_cflag |= TermiosFraming(lcr);
   settings.c_iflag &= ~(INPCK | ISTRIP);
   tcsetattr(transport->read_fd, TCSANOW, &settings);
 }
@@ -161,6 +142,27 @@ void CloseTty(Transport* transport) {
 }
 
 }  // namespace
+
+speed_t TermiosSpeed(uint16_t divisor) {
+  long baud = kUartClockBaud / (divisor == 0 ? 1 : divisor);
+  const SpeedEntry* best = &kSpeeds[0];
+  for (const SpeedEntry& entry : kSpeeds) {
+    if (std::labs(entry.baud - baud) <= std::labs(best->baud - baud)) best = &entry;
+  }
+  return best->code;
+}
+
+tcflag_t TermiosFraming(uint8_t lcr) {
+  static constexpr tcflag_t kSizes[] = {CS5, CS6, CS7, CS8};
+  tcflag_t flags = kSizes[lcr & kLcrWordLength];
+  if ((lcr & kLcrTwoStopBits) != 0) flags |= CSTOPB;
+  if ((lcr & kLcrParity) != 0) {
+    flags |= PARENB;
+    if ((lcr & kLcrEvenParity) == 0) flags |= PARODD;
+    if ((lcr & kLcrStickParity) != 0) flags |= CMSPAR;
+  }
+  return flags;
+}
 
 const TransportKind kTtyKind = {
     "tty",           "DEVICE",        false,       OpenTty,   TtyModemInputs,
