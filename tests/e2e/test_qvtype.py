@@ -1,0 +1,219 @@
+"""qvtype, the display door, end to end: the real binary on a sample BBS
+built byte by byte, a telnet caller on its line, and display files and door
+batch files in the BBS's directories.
+"""
+
+import os
+import subprocess
+import tempfile
+import time
+import unittest
+
+import hostfiles_fixture as hf
+from harness import TelnetCaller, binary, free_tcp_port
+
+ESC = b"\x1b"
+PAUSE_TEXT = b"Space to Resume"
+MORE_TEXT = b"More"
+
+
+def numbered_lines(first, last):
+    return b"".join(b"L%02d\r\n" % i for i in range(first, last + 1))
+
+
+class DisplayDoor(unittest.TestCase):
+    """One run of qvtype per test: the caller connects, sees the display,
+    answers the prompts, and the door ends."""
+
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory(prefix="qvtype-e2e-")
+        self.root = self.tmp.name
+        self.port = free_tcp_port()
+        self.process = None
+        self.caller = None
+        self.stderr = None
+
+    def tearDown(self):
+        if self.caller is not None:
+            self.caller.close()
+        if self.process is not None and self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        if self.stderr is not None:
+            self.stderr.close()
+        self.tmp.cleanup()
+
+    def make_bbs(self, door=None, config=None):
+        door_fields = dict(local_mode=False, graphics="ANS", page_length=23)
+        door_fields.update(door or {})
+        config_fields = dict(text_dirs=["C:\\DISPLAY"] * 5, door_dirs=["C:\\DOORS"] * 5)
+        config_fields.update(config or {})
+        self.bbs = hf.make_bbs(self.root, door=door_fields, config=config_fields)
+        for name in [k for k in self.bbs if k.upper() == "COMSPEC"]:
+            del self.bbs[name]
+        self.bbs["QV_COM1"] = "telnet-listen:127.0.0.1:%d" % self.port
+        os.makedirs(self.host("DISPLAY"), exist_ok=True)
+        os.makedirs(self.host("DOORS"), exist_ok=True)
+
+    def host(self, *parts):
+        return os.path.join(self.root, *parts)
+
+    def write(self, relative, data):
+        path = self.host(*relative.split("/"))
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(data)
+        return path
+
+    def start(self, *args):
+        self.stderr = open(self.host("stderr.txt"), "wb")
+        self.process = subprocess.Popen(
+            [binary("qvtype")] + [str(a) for a in args], env=self.bbs, cwd=self.root,
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=self.stderr)
+        self.caller = TelnetCaller("127.0.0.1", self.port)
+        return self.caller
+
+    def wait_received(self, needle, count=1, timeout=10):
+        deadline = time.monotonic() + timeout
+        while self.caller.received.count(needle) < count:
+            if time.monotonic() >= deadline:
+                with open(self.host("stderr.txt"), "rb") as f:
+                    errors = f.read()
+                raise AssertionError("%r not received %d times; got %r; stderr %r"
+                                     % (needle, count, self.caller.received[-300:], errors))
+            self.caller._pump(0.05)
+        return self.caller.received
+
+    def end_at_pause(self, pauses=1):
+        self.wait_received(PAUSE_TEXT, pauses)
+        self.caller.send(" ")
+        code = self.process.wait(timeout=15)
+        self.caller._pump(0.1)
+        return code
+
+    def test_ansi_file_reaches_an_ansi_caller_unchanged(self):
+        self.make_bbs()
+        art = (ESC + b"[2J" + ESC + b"[1;33m\xdb\xdb\xb0 HELLO @X0F @NAME@ " + ESC + b"[0m\r\n"
+               + ESC + b"[5Cline two\r\n")
+        self.write("DISPLAY/ART.ANS", art)
+        self.write("DISPLAY/ART.TXT", b"not this one\r\n")
+        self.start(1, "art")
+        received = self.wait_received(PAUSE_TEXT)
+        self.assertEqual(received[:len(art)], art)
+        self.assertNotIn(b"not this one", received)
+        self.assertEqual(self.end_at_pause(), 0)
+
+    def test_plain_caller_gets_the_asc_file(self):
+        self.make_bbs(door=dict(graphics="ASC"))
+        self.write("DISPLAY/ART.ANS", ESC + b"[1mansi\r\n")
+        self.write("DISPLAY/ART.ASC", b"plain\r\n")
+        self.start(1, "ART")
+        received = self.wait_received(PAUSE_TEXT)
+        self.assertTrue(received.startswith(b"plain\r\n"), received[:40])
+        self.assertEqual(self.end_at_pause(), 0)
+
+    def test_pcb_file_codes_and_macros_are_acted_on(self):
+        self.make_bbs(door=dict(user_name="JOHN DOE", security_level=42))
+        self.write("DISPLAY/NEWS.PCB",
+                   b"@X0FHello @name@@X07, level @SECURITY@ @RIGHT:3@x@CLL@\r\n@X1Eblue\r\n")
+        self.start(1, "news")
+        received = self.wait_received(PAUSE_TEXT)
+        expected = (b"\r\n" + ESC + b"[0;1;37;40mHello JOHN DOE" + ESC + b"[0;37;40m, level 42 "
+                    + ESC + b"[3Cx" + ESC + b"[K\r\n" + ESC + b"[0;1;33;44mblue")
+        self.assertEqual(received[:len(expected)], expected)
+        self.assertEqual(self.end_at_pause(), 0)
+
+    def test_more_answered_n_stops_the_display(self):
+        self.make_bbs(door=dict(page_length=23))
+        self.write("DISPLAY/LIST.ASC", numbered_lines(1, 40))
+        self.start(1, "LIST")
+        self.wait_received(MORE_TEXT)
+        self.caller.send("N\r")
+        received = self.wait_received(PAUSE_TEXT)
+        self.assertIn(b"L23\r\n", received)
+        self.assertNotIn(b"L24", received)
+        self.assertNotIn(b"**Break", received)
+        self.assertEqual(self.end_at_pause(), 0)
+
+    def test_more_answered_y_goes_on(self):
+        self.make_bbs(door=dict(page_length=23))
+        self.write("DISPLAY/LIST.ASC", numbered_lines(1, 30))
+        self.start(1, "LIST")
+        self.wait_received(MORE_TEXT)
+        self.caller.send("Y\r")
+        received = self.wait_received(PAUSE_TEXT)
+        self.assertIn(b"L30\r\n", received)
+        self.assertEqual(self.end_at_pause(), 0)
+
+    def test_door_batch_runs_with_the_node_and_later_macros_show_the_change(self):
+        self.make_bbs(door=dict(security_level=10))
+        changed = self.write("changed.qv", hf.door_record(**dict(
+            hf.DEFAULT_DOOR, local_mode=False, security_level=99, user_name="NEW NAME")))
+        record = self.host("ran.txt")
+        self.write("DOORS/GAME.bat",
+                   ("printf '%%s|%%s\\n' \"$1\" \"$(pwd)\" > '%s'\ncp '%s' '%s'\n"
+                    % (record, changed, self.bbs.door_path)).encode())
+        self.write("DISPLAY/MENU.PCB",
+                   b"before @SECURITY@ @NAME@\r\n@door:game@after @SECURITY@ @NAME@\r\n")
+        self.start(1, "MENU")
+        received = self.wait_received(PAUSE_TEXT)
+        self.assertIn(b"before 10 TEST CALLER\r\nafter 99 NEW NAME", received)
+        with open(record) as f:
+            node, cwd = f.read().strip().split("|")
+        self.assertEqual(node, "1")
+        self.assertEqual(os.path.realpath(cwd), os.path.realpath(self.host("DOORS")))
+        self.assertEqual(self.end_at_pause(), 0)
+
+    def test_door_batch_through_comspec(self):
+        self.make_bbs()
+        argv_file = self.host("argv.txt")
+        comspec = self.write("bin/interp.sh",
+                             ("#!/bin/sh\nprintf '%%s\\n' \"$@\" > '%s'\n" % argv_file).encode())
+        os.chmod(comspec, 0o755)
+        self.bbs["ComSpec"] = comspec
+        self.write("DOORS/GAME.bat", b"true\n")
+        self.write("DISPLAY/MENU.PCB", b"@DOOR:GAME@done\r\n")
+        self.start(1, "MENU")
+        self.wait_received(PAUSE_TEXT)
+        with open(argv_file) as f:
+            args = f.read().splitlines()
+        self.assertEqual(args, ["/c", self.host("DOORS", "GAME.bat"), "1"])
+        self.assertEqual(self.end_at_pause(), 0)
+
+    def test_file_that_shows_itself_ends_cleanly(self):
+        self.make_bbs()
+        self.write("DISPLAY/SELF.PCB", b"x@TYPE:SELF@y\r\n")
+        self.start(1, "self")
+        received = self.wait_received(PAUSE_TEXT)
+        expected = b"\r\nx" * 10 + b"y" * 10
+        self.assertEqual(received[:len(expected)], expected)
+        self.assertEqual(self.end_at_pause(), 0)
+
+    def test_normal_end_writes_the_door_record_back(self):
+        self.make_bbs(door=dict(time_left=3600))
+        self.write("DISPLAY/HI.TXT", b"hi\r\n")
+        self.start(1, "HI")
+        self.assertEqual(self.end_at_pause(), 0)
+        self.assertLessEqual(self.bbs.read_door()["time_left"], 3600)
+        self.assertGreater(self.bbs.read_door()["time_left"], 3500)
+
+    def test_missing_display_shows_only_the_pause(self):
+        self.make_bbs()
+        self.start(1, "NOTHERE")
+        received = self.wait_received(PAUSE_TEXT)
+        self.assertLess(received.find(PAUSE_TEXT), 40)
+        self.assertEqual(self.end_at_pause(), 0)
+
+
+class Usage(unittest.TestCase):
+    def test_missing_display_name(self):
+        for args in ([], ["1"]):
+            with self.subTest(args=args):
+                done = subprocess.run([binary("qvtype")] + args, capture_output=True, timeout=15,
+                                      stdin=subprocess.DEVNULL)
+                self.assertEqual(done.returncode, 0)
+                self.assertEqual(done.stderr, b"Usage  : QVTYPE <Node Number> <Display Name>\n")
+
+
+if __name__ == "__main__":
+    unittest.main()
