@@ -30,9 +30,14 @@ constexpr uint8_t kFirstTextRowWithBar = 3;
 constexpr uint16_t kDrainWaitTicks = 100;  // about 5.5 s
 
 // One byte into the caller's output ring. Room is waited for before every
-// byte, so each of a BS's three bytes finds space.
+// byte, so each of a BS's three bytes finds space. An end signal that came
+// meanwhile is acted on before the next wait, so a stalled line holds the
+// end back by one wait at most.
 void QueueCallerByte(uint8_t byte) {
-  if (OutBufferFree(Kit.CallerPort) == 0) DrainOutput(Kit.CallerPort, kDrainWaitTicks);
+  if (OutBufferFree(Kit.CallerPort) == 0) {
+    ActOnEndSignal();
+    DrainOutput(Kit.CallerPort, kDrainWaitTicks);
+  }
   PortOps.PutChar(Kit.CallerPort, byte);
 }
 

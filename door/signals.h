@@ -2,8 +2,10 @@
 // The host's signals to the door: SIGHUP is the line dropping (as on loss
 // of carrier), SIGTERM is the host ending the door (as on the sysop's end
 // key). The handler only notes the signal and wakes the idle wait; the door
-// acts on it where it is safe to end: first thing in every GetKey, and
-// before a wait for room in the caller's output buffer.
+// acts on it where it is safe to end: first thing in every GetKey, inside
+// GetKey's wait for the rest of a cursor key, at the start of every
+// SendRemote and before each of its waits for room in the caller's output
+// buffer (so a stalled line delays the end by one such wait at most).
 //
 // A second end signal that arrives while the first is still waiting to be
 // acted on (the door is stuck somewhere that never looks) ends the program

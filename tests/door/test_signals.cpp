@@ -77,6 +77,17 @@ TEST_F(EndSignals, OutputActsOnAWaitingSignal) {
   EXPECT_EQ(FakeLine.wire, "");
 }
 
+TEST_F(EndSignals, ASignalDuringAStalledOutputEndsAtTheNextWait) {
+  KitRunning();
+  FakeLine.out_free = 0;  // the ring never has room: every byte waits
+  PortOps.PutChar = [](PortRecord*, uint8_t byte) {
+    FakeLine.wire += static_cast<char>(byte);
+    NoteEndSignal(SIGTERM);  // the host ends the door while the line is stalled
+  };
+  EXPECT_EQ(RunBody([] { SendRemote("abc"); }), 0);
+  EXPECT_EQ(FakeLine.wire, "a");
+}
+
 TEST_F(EndSignals, TheFirstSignalIsKept) {
   NoteEndSignal(SIGTERM);
   NoteEndSignal(SIGHUP);
