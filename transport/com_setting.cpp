@@ -34,10 +34,14 @@ bool ParseBase(const std::string& text, unsigned long* base) {
   return ParseDecimal(text, kHighestBase, base);
 }
 
-// The text after the last '@' is meant as a placement unless it is part of
-// a path (holds a '/').
+// The text after the last '@' is meant as a placement when it starts as one
+// would (a digit or the colon; nothing at all counts too) and is not part of
+// a path (holds no '/'): "tty:/dev/serial/by-id/usb-x@y" keeps its '@'.
 bool LooksLikePlacement(const std::string& value, std::size_t at) {
-  return at != std::string::npos && value.find('/', at) == std::string::npos;
+  if (at == std::string::npos || value.find('/', at) != std::string::npos) return false;
+  if (at + 1 == value.size()) return true;
+  char first = value[at + 1];
+  return std::isdigit(static_cast<unsigned char>(first)) || first == ':';
 }
 
 bool TakePlacement(const std::string& suffix, ComSetting* setting, std::string* error) {

@@ -1,0 +1,112 @@
+// Taking QV_COMn values apart: kinds, addresses and the two suffixes.
+#include <gtest/gtest.h>
+
+#include "transport/com_setting.h"
+
+namespace {
+
+struct SettingCase {
+  std::string value;
+  std::string kind;
+  std::string address;
+  bool has_address;
+  bool utf8;
+  bool placed;
+  uint16_t base;
+  uint8_t irq;
+};
+
+const SettingCase kGoodCases[] = {
+    {"telnet-listen:0.0.0.0:2323", "telnet-listen", "0.0.0.0:2323", true, false, false, 0, 0},
+    {"telnet-listen:0.0.0.0:2323,utf8", "telnet-listen", "0.0.0.0:2323", true, true, false, 0, 0},
+    {"tcp-listen:[::1]:23", "tcp-listen", "[::1]:23", true, false, false, 0, 0},
+    {"fd:3", "fd", "3", true, false, false, 0, 0},
+    {"fd:3,4", "fd", "3,4", true, false, false, 0, 0},
+    {"fd:3,4,utf8", "fd", "3,4", true, true, false, 0, 0},
+    {"fd:3,4,UTF8", "fd", "3,4", true, true, false, 0, 0},
+    {"telnet-fd:5@0x2E8:5", "telnet-fd", "5", true, false, true, 0x2E8, 5},
+    {"fd:5@744:5", "fd", "5", true, false, true, 0x2E8, 5},
+    {"fd:5@0X2e8:15", "fd", "5", true, false, true, 0x2E8, 15},
+    {"fd:5@0x2E8:0", "fd", "5", true, false, true, 0x2E8, 0},
+    {"fd:5,utf8@0x2E8:5", "fd", "5", true, true, true, 0x2E8, 5},
+    {"fd:5@0x2E8:5,utf8", "fd", "5", true, true, true, 0x2E8, 5},
+    {"fd:5@0xFFF8:3", "fd", "5", true, false, true, 0xFFF8, 3},
+    {"stdio", "stdio", "", false, false, false, 0, 0},
+    {"stdio,utf8", "stdio", "", false, true, false, 0, 0},
+    {"stdio@0x3E8:4", "stdio", "", false, false, true, 0x3E8, 4},
+    {"tty:/dev/ttyS0", "tty", "/dev/ttyS0", true, false, false, 0, 0},
+    {"tty:/dev/serial/by-id/usb-x@y-port0", "tty", "/dev/serial/by-id/usb-x@y-port0", true,
+     false, false, 0, 0},
+    {"tty:/dev/serial/by-id/usb-x@y-port0@0x2F8:3", "tty", "/dev/serial/by-id/usb-x@y-port0", true,
+     false, true, 0x2F8, 3},
+    {"pty:/tmp/com1", "pty", "/tmp/com1", true, false, false, 0, 0},
+    {"pty:/tmp/com1,utf8@0x3F8:4", "pty", "/tmp/com1", true, true, true, 0x3F8, 4},
+    {"fd:", "fd", "", true, false, false, 0, 0},
+    {"pty:/tmp/modem@home", "pty", "/tmp/modem@home", true, false, false, 0, 0},
+    {"fd:3@ 0x2E8:4", "fd", "3@ 0x2E8:4", true, false, false, 0, 0},  // then a bad descriptor
+};
+
+TEST(ComSetting, ReadsKindAddressAndSuffixes) {
+  for (const SettingCase& c : kGoodCases) {
+    ComSetting setting;
+    std::string error;
+    ASSERT_TRUE(ParseComSetting(c.value, &setting, &error)) << c.value << ": " << error;
+    EXPECT_EQ(setting.kind, c.kind) << c.value;
+    EXPECT_EQ(setting.address, c.address) << c.value;
+    EXPECT_EQ(setting.has_address, c.has_address) << c.value;
+    EXPECT_EQ(setting.utf8, c.utf8) << c.value;
+    EXPECT_EQ(setting.placed, c.placed) << c.value;
+    EXPECT_EQ(setting.base, c.base) << c.value;
+    EXPECT_EQ(setting.irq, c.irq) << c.value;
+  }
+}
+
+struct BadCase {
+  std::string value;
+  std::string message;
+};
+
+const BadCase kBadCases[] = {
+    {"", "no transport named"},
+    {":3", "no transport named"},
+    {",utf8", "no transport named"},
+    {"fd:3@0x2E8", "bad UART placement \"@0x2E8\""},
+    {"fd:3@0x2E8:", "bad UART placement"},
+    {"fd:3@", "bad UART placement \"@\""},
+    {"fd:3@:5", "bad UART placement"},
+    {"fd:3@0x2E8:16", "bad UART placement \"@0x2E8:16\""},
+    {"fd:3@0x2E8:-1", "bad UART placement"},
+    {"fd:3@0:4", "bad UART placement \"@0:4\""},
+    {"fd:3@0xFFF9:4", "bad UART placement"},
+    {"fd:3@0x10000:4", "bad UART placement"},
+    {"fd:3@0xZZ:4", "bad UART placement"},
+    {"fd:3@1e3:4", "bad UART placement"},
+    {"fd:3,utf8,utf8", "a suffix is given twice"},
+    {"fd:3@0x2E8:5@0x3F8:4", "a suffix is given twice"},
+    {"fd:3@0x2E8:5,utf8@0x3F8:4", "a suffix is given twice"},
+    {"fd:3,utf8@0x2E8:5,utf8", "a suffix is given twice"},
+};
+
+TEST(ComSetting, BadValuesGiveClearMessages) {
+  for (const BadCase& c : kBadCases) {
+    ComSetting setting;
+    std::string error;
+    EXPECT_FALSE(ParseComSetting(c.value, &setting, &error)) << c.value;
+    EXPECT_NE(error.find(c.message), std::string::npos) << c.value << " gave: " << error;
+  }
+}
+
+TEST(ComSetting, DecimalNumbers) {
+  unsigned long number = 0;
+  EXPECT_TRUE(ParseDecimal("0", 10, &number));
+  EXPECT_EQ(number, 0u);
+  EXPECT_TRUE(ParseDecimal("65535", 65535, &number));
+  EXPECT_EQ(number, 65535u);
+  EXPECT_FALSE(ParseDecimal("65536", 65535, &number));
+  EXPECT_FALSE(ParseDecimal("", 10, &number));
+  EXPECT_FALSE(ParseDecimal("+1", 10, &number));
+  EXPECT_FALSE(ParseDecimal(" 1", 10, &number));
+  EXPECT_FALSE(ParseDecimal("99999999999", 0xFFFFFFFFul, &number));
+}
+
+}  // namespace
