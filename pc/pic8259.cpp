@@ -1,5 +1,7 @@
 #include "pc/pic8259.h"
 
+#include <bit>
+
 namespace {
 
 constexpr int kNoLevel = -1;
@@ -37,12 +39,10 @@ constexpr uint8_t kCascadeLevel = 2;
 // The level a controller would deliver next, given its effective requests;
 // an in-service level blocks itself and every lower priority.
 int ResolveLevel(const Controller& pic, uint8_t requests) {
-  for (int level = 0; level < 8; ++level) {
-    uint8_t bit = static_cast<uint8_t>(1u << level);
-    if (pic.isr & bit) return kNoLevel;
-    if (requests & bit & ~pic.imr) return level;
-  }
-  return kNoLevel;
+  unsigned allowed = requests & ~pic.imr & 0xFFu;
+  unsigned in_service = pic.isr;
+  if (in_service) allowed &= (in_service & (~in_service + 1u)) - 1u;  // above the highest in service
+  return allowed ? std::countr_zero(allowed) : kNoLevel;
 }
 
 bool SecondaryRequesting() { return ResolveLevel(Pic.secondary, Pic.secondary.irr) != kNoLevel; }

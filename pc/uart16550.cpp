@@ -247,21 +247,19 @@ uint8_t ReadRegister(void* context, uint16_t port) {
   uint8_t value = 0xFF;
   switch (port - u.base) {
     case kRbrThr:
-      value = (u.lcr & kLcrDlab) ? u.dll : ReadReceiver(u);
+      if (u.lcr & kLcrDlab) return u.dll;
+      value = ReadReceiver(u);
       break;
     case kIer:
-      value = (u.lcr & kLcrDlab) ? u.dlm : u.ier;
-      break;
+      return (u.lcr & kLcrDlab) ? u.dlm : u.ier;
     case kIirFcr:
       value = InterruptIdentification(u);
       if ((value & 0x0F) == kIirTransmit) u.thre_latched = false;
       break;
     case kLcr:
-      value = u.lcr;
-      break;
+      return u.lcr;
     case kMcr:
-      value = u.mcr;
-      break;
+      return u.mcr;
     case kLsr:
       value = LineStatus(u);
       u.line_errors = 0;
@@ -272,10 +270,9 @@ uint8_t ReadRegister(void* context, uint16_t port) {
       u.modem_deltas = 0;
       break;
     case kScr:
-      value = u.scr;
-      break;
+      return u.scr;
   }
-  DriveIrqLine(u);
+  DriveIrqLine(u);  // the reads above may end an interrupt condition
   return value;
 }
 
