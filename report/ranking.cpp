@@ -28,6 +28,14 @@ struct RankingFields {
   int64_t* files_total;
 };
 
+// What one scan builds: kept apart from the report's state while it runs,
+// so the sums stay in registers, and stored once at the end.
+struct ScanResult {
+  RankTable table;
+  int64_t bytes_total = 0;
+  int64_t files_total = 0;
+};
+
 struct ScanFilter {
   bool skip_sysop;
   std::string_view sysop_name;
@@ -36,6 +44,9 @@ struct ScanFilter {
 // The insertion: the first slot with strictly fewer bytes takes the record,
 // the slots below it move down and the last one drops out.
 void InsertIntoTable(RankTable& table, const uint8_t* record, int32_t bytes, int32_t files) {
+  // The slots run from most to fewest bytes: when the last one holds as many,
+  // so do all, and the record is not ranked. Most records stop here.
+  if (table.Slots[kRankSlots - 1].Bytes >= bytes) return;
   for (int i = 0; i < kRankSlots; ++i) {
     if (table.Slots[i].Bytes >= bytes) continue;
     for (int j = kRankSlots - 1; j > i; --j) table.Slots[j] = table.Slots[j - 1];
@@ -49,15 +60,16 @@ void InsertIntoTable(RankTable& table, const uint8_t* record, int32_t bytes, int
   }
 }
 
-void TakeRecord(const uint8_t* record, const ScanFilter& filter, const RankingFields& fields) {
+void TakeRecord(const uint8_t* record, const ScanFilter& filter, int bytes_offset,
+                int files_offset, ScanResult& result) {
   if (filter.skip_sysop &&
       ReadStringView(record + kUserNameOffset, kUserNameRoom) == filter.sysop_name)
     return;
-  int32_t bytes = ReadLongInt(record + fields.bytes_offset);
-  int32_t files = ReadLongInt(record + fields.files_offset);
-  *fields.bytes_total += bytes;
-  *fields.files_total += files;
-  if (bytes > 0) InsertIntoTable(*fields.table, record, bytes, files);
+  int32_t bytes = ReadLongInt(record + bytes_offset);
+  int32_t files = ReadLongInt(record + files_offset);
+  result.bytes_total += bytes;
+  result.files_total += files;
+  if (bytes > 0) InsertIntoTable(result.table, record, bytes, files);
 }
 
 void BuildDisplayTexts(RankTable& table) {
@@ -71,7 +83,10 @@ void BuildDisplayTexts(RankTable& table) {
 // Reads the whole file in large pieces and takes each whole record; a piece
 // that ends inside a record at the end of the file is the damaged partial
 // record: error 100 there.
-void ScanUsers(const std::string& name, const ScanFilter& filter, const RankingFields& fields) {
+void ScanUsers(const std::string& name, const ScanFilter& filter, const RankingFields& fields,
+               ScanResult& result) {
+  const int bytes_offset = fields.bytes_offset;
+  const int files_offset = fields.files_offset;
   DosFile file;
   int code = DosOpen(name, kOpenReadWrite, &file);
   if (code != kDosOk) RunTimeIoError(code, name);
@@ -84,7 +99,9 @@ void ScanUsers(const std::string& name, const ScanFilter& filter, const RankingF
       RunTimeIoError(code, name);
     }
     std::size_t whole = got / kUserRecordSize;
-    for (std::size_t r = 0; r < whole; ++r) TakeRecord(&buffer[r * kUserRecordSize], filter, fields);
+    for (std::size_t r = 0; r < whole; ++r) {
+      TakeRecord(&buffer[r * kUserRecordSize], filter, bytes_offset, files_offset, result);
+    }
     if (got % kUserRecordSize != 0) {
       DosClose(file);
       RunTimeIoError(kDosReadPastEnd, name);
@@ -95,12 +112,13 @@ void ScanUsers(const std::string& name, const ScanFilter& filter, const RankingF
 }
 
 void Rank(const NodeConfig& kit_config, const RankingFields& fields) {
-  *fields.table = RankTable{};
-  *fields.bytes_total = 0;
-  *fields.files_total = 0;
   ScanFilter filter{Report.SkipSysop, kit_config.SysopName};
-  ScanUsers(Report.UsersDir + "users.cnf", filter, fields);
-  BuildDisplayTexts(*fields.table);
+  ScanResult result;
+  ScanUsers(Report.UsersDir + "users.cnf", filter, fields, result);
+  BuildDisplayTexts(result.table);
+  *fields.table = result.table;
+  *fields.bytes_total = result.bytes_total;
+  *fields.files_total = result.files_total;
 }
 
 // The decimal text with a dot before the last three digits and another
