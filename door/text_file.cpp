@@ -76,9 +76,8 @@ int PrepareAppend(KitTextFile& file) {
 }
 
 int OpenHandle(KitTextFile& file) {
-  int error = file.mode == TextMode::kOutput
-                  ? DosCreate(file.name, &file.handle)
-                  : DosOpen(file.name, TextFiles.FileMode, &file.handle);
+  int error = file.mode == TextMode::kOutput ? DosCreate(file.name, &file.handle)
+                                             : DosOpen(file.name, TextFiles.FileMode, &file.handle);
   if (error == kDosFileNotFound && file.mode == TextMode::kAppend) {
     file.mode = TextMode::kOutput;
     error = DosCreate(file.name, &file.handle);

@@ -32,25 +32,25 @@ struct KitTextFile;
 using TextOperation = int (*)(KitTextFile& file);
 
 struct KitTextFile {
-  DosFile handle;                   // fd -1 while not open
+  DosFile handle;  // fd -1 while not open
   TextMode mode = TextMode::kClosed;
   std::size_t buffer_size = 0;
-  std::size_t buffer_pos = 0;       // next byte to read, or bytes waiting to be written
-  std::size_t buffer_end = 0;       // valid bytes after a read
+  std::size_t buffer_pos = 0;  // next byte to read, or bytes waiting to be written
+  std::size_t buffer_end = 0;  // valid bytes after a read
   uint8_t own_buffer[kTextOwnBufferBytes] = {};
-  uint8_t* buffer = nullptr;        // the caller's buffer; nullptr: own_buffer
+  uint8_t* buffer = nullptr;  // the caller's buffer; nullptr: own_buffer
   std::string name;
-  int64_t block_start = 0;          // append: offset of the block examined
+  int64_t block_start = 0;  // append: offset of the block examined
   TextOperation open = nullptr;
-  TextOperation in_out = nullptr;   // read for input, write for output
+  TextOperation in_out = nullptr;  // read for input, write for output
   TextOperation flush = nullptr;
   TextOperation close = nullptr;
 };
 
 // The driver's program-wide state.
 struct TextFileDriverState {
-  uint8_t FileMode;                                // access-and-sharing byte of opens; 2 at start
-  uint8_t DisplayBuffer[kDisplayBufferBytes];      // the kit displays' read buffer
+  uint8_t FileMode;                            // access-and-sharing byte of opens; 2 at start
+  uint8_t DisplayBuffer[kDisplayBufferBytes];  // the kit displays' read buffer
 };
 
 extern TextFileDriverState TextFiles;

@@ -27,7 +27,7 @@ enum class MacroKind {
   kPauseOff,
   kPauseOn,
   kDelay,
-  kCursor,       // parameter macro: ESC [ parameter letter
+  kCursor,  // parameter macro: ESC [ parameter letter
   kClearLine,
   kType,
   kDoor,
@@ -115,7 +115,9 @@ const MacroEntry* FindMacro(const ShortString& window) {
   return nullptr;
 }
 
-int NameLength(const MacroEntry& entry) { return static_cast<int>(std::char_traits<char>::length(entry.name)); }
+int NameLength(const MacroEntry& entry) {
+  return static_cast<int>(std::char_traits<char>::length(entry.name));
+}
 
 void Consume(LineScan& scan, int last_offset) {
   scan.Pos = static_cast<int16_t>(scan.Pos + last_offset);
@@ -130,7 +132,8 @@ void WriteValue(const ShortString& value) {
 
 void WriteSpaces(int count) {
   while (count > 0) {
-    int piece = count < static_cast<int>(kShortStringMax) ? count : static_cast<int>(kShortStringMax);
+    int piece =
+        count < static_cast<int>(kShortStringMax) ? count : static_cast<int>(kShortStringMax);
     WriteValue(ShortString(piece, ' '));
     count -= piece;
   }
@@ -168,8 +171,10 @@ void CursorMacro(LineScan& scan, const MacroEntry& entry) {
 void FileMacro(LineScan& scan, const MacroEntry& entry) {
   bool closed = false;
   ShortString name = Argument(scan, NameLength(entry), &closed);
-  if (entry.kind == MacroKind::kType) TypeNamedFile(name);
-  else RunDoor(name);
+  if (entry.kind == MacroKind::kType)
+    TypeNamedFile(name);
+  else
+    RunDoor(name);
   Consume(scan, closed ? NameLength(entry) + static_cast<int>(name.size()) : NameLength(entry) - 1);
 }
 
@@ -254,7 +259,8 @@ ShortString ScientificText(double value) {
   const char* e = std::strchr(exact, 'e');
   const char* digits_end = e;
   int exponent = std::atoi(e + 1);
-  std::string digits = std::string(1, exact[0]) + std::string(static_cast<const char*>(exact + 2), digits_end);
+  std::string digits =
+      std::string(1, exact[0]) + std::string(static_cast<const char*>(exact + 2), digits_end);
   bool up = digits[kSignificantDigits] >= '5';
   digits.resize(kSignificantDigits);
   if (up && RoundUp(digits)) ++exponent;

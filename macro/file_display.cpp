@@ -47,7 +47,9 @@ ShortString WithoutExtension(const ShortString& path) {
   return dot == ShortString::npos || dot < LastSeparator(path) ? path : path.substr(0, dot);
 }
 
-DisplayChoice Choice(DisplayKind kind, const ShortString& path) { return DisplayChoice{kind, path}; }
+DisplayChoice Choice(DisplayKind kind, const ShortString& path) {
+  return DisplayChoice{kind, path};
+}
 
 DisplayChoice ChooseByExtension(const ShortString& path) {
   if (FileExists(path + ".PCB")) return Choice(DisplayKind::kMacroFile, path + ".PCB");
@@ -142,8 +144,10 @@ void ShowTextLine(KitTextFile& file, bool& ctrl_b_seen) {
       }
       SendAndFeed(run);
       run.clear();
-      if (ch == kCtrlB) ctrl_b_seen = true;
-      else CursorPause(PausePrompt);
+      if (ch == kCtrlB)
+        ctrl_b_seen = true;
+      else
+        CursorPause(PausePrompt);
     }
     SendAndFeed(run);
   }

@@ -84,10 +84,14 @@ ShortString ColourCodeSequence(int background, int foreground) {
   int back = blink ? background - 8 : background;
   int fore = bold ? foreground - 8 : foreground;
   ShortString sequence(1, kEsc);
-  if (blink && bold) sequence += "[5;1;";
-  else if (bold) sequence += "[0;1;";
-  else if (blink) sequence += "[5;";
-  else sequence += "[0;";
+  if (blink && bold)
+    sequence += "[5;1;";
+  else if (bold)
+    sequence += "[0;1;";
+  else if (blink)
+    sequence += "[5;";
+  else
+    sequence += "[0;";
   sequence += std::to_string(AnsiColour[fore]) + ";" + std::to_string(AnsiColour[back] + 10) + "m";
   return sequence;
 }
@@ -107,9 +111,12 @@ void WriteCodedText(const ShortString& text) {
     scan.Handled = false;
     LoadScanView(scan);
     char ch = scan.Text[scan.Pos - 1];
-    if (ch == '@') HandleAtSign(scan);
-    else if (ch == kPauseMark) PauseMark();
-    else WriteCharacter(ch);
+    if (ch == '@')
+      HandleAtSign(scan);
+    else if (ch == kPauseMark)
+      PauseMark();
+    else
+      WriteCharacter(ch);
     if (scan.Pos >= static_cast<int>(scan.Text.size())) break;
   }
   TrackConsoleCursor();

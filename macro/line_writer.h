@@ -13,7 +13,7 @@
 // Scan state of one text being written. Pos is 1-based, as the macro
 // expander's arithmetic reads it: the character looked at is Text[Pos - 1].
 struct LineScan {
-  ShortString Text;    // the text, case unchanged
+  ShortString Text;  // the text, case unchanged
   int16_t Pos = 0;
   ShortString Window;  // upper-cased, up to 12 characters from Pos
   ShortString Rest;    // upper-cased, from Pos to the end

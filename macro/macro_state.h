@@ -15,18 +15,18 @@ inline constexpr int kMciRegisterCount = 9;
 inline constexpr uint16_t kDisplayDepthLimit = 10;  // display macros in progress at most
 
 struct MacroState {
-  NodeConfig Config;          // the module's NodeConfig copy
-  DoorRecord Door;            // the module's DoorRecord copy (read only)
-  ShortString ConfigName;     // SYSTEM + "\config." + node argument, as formed at start-up
-  ShortString DoorName;       // DoorFileDir + "\qvdoor." + node argument
-  ShortString NodeArgument;   // command-line argument 1 exactly as typed
+  NodeConfig Config;         // the module's NodeConfig copy
+  DoorRecord Door;           // the module's DoorRecord copy (read only)
+  ShortString ConfigName;    // SYSTEM + "\config." + node argument, as formed at start-up
+  ShortString DoorName;      // DoorFileDir + "\qvdoor." + node argument
+  ShortString NodeArgument;  // command-line argument 1 exactly as typed
   bool MacrosEnabled;
   bool PauseEnabled;
-  int8_t PageCount;           // lines of the macro file display since its last pause
+  int8_t PageCount;  // lines of the macro file display since its last pause
   ShortString MciText[kMciRegisterCount + 1];  // registers 1..9 (0 unused); never filled here
-  uint16_t DisplayDepth;      // display macros in progress
-  ShortString SavedDir;       // the door runner's saved current directory
-  ShortString DoorDirText;    // the door runner's door directory
+  uint16_t DisplayDepth;                       // display macros in progress
+  ShortString SavedDir;                        // the door runner's saved current directory
+  ShortString DoorDirText;                     // the door runner's door directory
 };
 
 extern MacroState Macro;

@@ -73,7 +73,9 @@ TEST_F(TextFile, ReadsLines) {
       {"one\rtwo\r", {"one", "two"}},
       {"\r\n\r\n", {"", ""}},
       {"one\r\n\x1atwo\r\n", {"one"}},
-      {"on\x1a" "e\r\n", {"on"}},
+      {"on\x1a"
+       "e\r\n",
+       {"on"}},
       {"\x1a", {}},
       {"a\x01\x02\x1b[0m\r\n", {"a\x01\x02\x1b[0m"}},
       {std::string(300, 'x') + "\r\nnext", {std::string(255, 'x'), "next"}},
@@ -150,8 +152,14 @@ TEST_F(TextFile, AppendRemovesTheEndMark) {
       {"old\r\n", "old\r\nNEW"},
       {"", "NEW"},
       {"\x1a", "NEW"},
-      {"ab\x1a" "cd", "abNEW"},
-      {"a\x1a" "b\x1a" "c", "a\x1a" "bNEW"},
+      {"ab\x1a"
+       "cd",
+       "abNEW"},
+      {"a\x1a"
+       "b\x1a"
+       "c",
+       "a\x1a"
+       "bNEW"},
       {long_text + "\x1a", long_text + "NEW"},
       {"\x1a" + long_text, "\x1a" + long_text + "NEW"},
   };

@@ -35,10 +35,10 @@ constexpr int kRanDry = 77;
 constexpr int kSilentLooksBeforeDry = 200;
 
 struct CallerLine {
-  std::deque<uint8_t> keys;  // what the caller types, in order
+  std::deque<uint8_t> keys;         // what the caller types, in order
   std::deque<std::string> answers;  // typed one by one, each once a new prompt shows
   int prompts_answered = 0;
-  long silent_looks = 0;     // looks at an empty line with no output between
+  long silent_looks = 0;  // looks at an empty line with no output between
   long last_sent = -1;
 };
 
@@ -106,8 +106,8 @@ inline bool FakeGetChar(PortRecord*, uint8_t& byte) {
 inline void FakePutChar(PortRecord*, uint8_t) {}
 inline bool FakeOutputRoom(PortRecord*) { return true; }
 inline uint8_t FakeModemStatus(PortRecord*) { return 0xB0; }  // DCD, DSR, CTS
-inline void FakeBufferCounts(PortRecord*, uint16_t& in_free, uint16_t& out_free,
-                             uint16_t& in_used, uint16_t& out_used) {
+inline void FakeBufferCounts(PortRecord*, uint16_t& in_free, uint16_t& out_free, uint16_t& in_used,
+                             uint16_t& out_used) {
   in_free = out_free = 1000;
   in_used = out_used = 0;
 }

@@ -143,8 +143,9 @@ TEST_F(DoorRunner, SpacesAndMetacharactersArePassedLiterally) {
 }
 
 TEST_F(DoorRunner, WithoutComspecTheShellRunsTheBatchFile) {
-  WriteFile(door_dir + "/GAME.bat", "pwd > '" + (dir / "sh.txt") + "'\nprintf '%s\\n' \"$0\" \"$1\" >> '" +
-                                        (dir / "sh.txt") + "'\n");
+  WriteFile(door_dir + "/GAME.bat", "pwd > '" + (dir / "sh.txt") +
+                                        "'\nprintf '%s\\n' \"$0\" \"$1\" >> '" + (dir / "sh.txt") +
+                                        "'\n");
   EXPECT_EQ(Run([] { RunDoor("GAME"); }), 0);
   std::vector<std::string> recorded = Lines(ReadFile(dir / "sh.txt"));
   ASSERT_EQ(recorded.size(), 3u);

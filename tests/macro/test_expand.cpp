@@ -61,9 +61,9 @@ class Expand : public MacroTest {
 };
 
 struct MacroCase {
-  const char* name;     // the macro as the table names it
-  const char* text;     // the text written, with something after the macro
-  std::string sent;     // what the caller receives
+  const char* name;  // the macro as the table names it
+  const char* text;  // the text written, with something after the macro
+  std::string sent;  // what the caller receives
 };
 
 // One row per macro, in the order the table tries them.

@@ -43,7 +43,8 @@ std::vector<std::string> Events(const std::string& sent) {
   for (std::size_t at = 0; at < sent.size(); ++at) {
     if (sent.compare(at, kPauseMark.size(), kPauseMark) == 0) events.push_back("P");
     if (sent.compare(at, kMoreMark.size(), kMoreMark) == 0) events.push_back("M");
-    if (sent[at] == 'L' && at + 2 < sent.size() && std::isdigit(static_cast<unsigned char>(sent[at + 1])) &&
+    if (sent[at] == 'L' && at + 2 < sent.size() &&
+        std::isdigit(static_cast<unsigned char>(sent[at + 1])) &&
         std::isdigit(static_cast<unsigned char>(sent[at + 2]))) {
       events.push_back(sent.substr(at, 3));
     }
@@ -295,13 +296,13 @@ TEST_F(Display, OtherKeysAreDroppedByTheCtrlCTest) {
 
 struct MoreCase {
   const char* answer;
-  int last_line;       // the last line shown
+  int last_line;  // the last line shown
   bool stopped;
 };
 
 const std::vector<MoreCase> kMoreCases = {
-    {"\r", 30, false},  {"Y\r", 30, false}, {"y\r", 30, false}, {"N\r", 23, true},
-    {"n\r", 23, true},  {" n\r", 23, true}, {"NS\r", 30, false}, {"x\r", 30, false},
+    {"\r", 30, false}, {"Y\r", 30, false}, {"y\r", 30, false},  {"N\r", 23, true},
+    {"n\r", 23, true}, {" n\r", 23, true}, {"NS\r", 30, false}, {"x\r", 30, false},
 };
 
 TEST_F(Display, MoreAnswers) {
@@ -320,7 +321,9 @@ TEST_F(Display, MoreAnswers) {
 }
 
 TEST_F(Display, CtrlAInATextFilePauses) {
-  WriteFile(text_dir + "/P.ASC", "ab\x01" "cd\r\n");
+  WriteFile(text_dir + "/P.ASC",
+            "ab\x01"
+            "cd\r\n");
   CallerTypes(" ");
   EXPECT_EQ(Run([] { ShowNamedFile("P"); }), 0);
   std::string sent = Sent();

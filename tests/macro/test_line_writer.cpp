@@ -111,7 +111,12 @@ TEST_F(MacroTest, PauseMarkPausesAndSetsThePageCount) {
 
 TEST_F(MacroTest, PauseLeavesTheLocalLineIntact) {
   AnswerPrompts({" "});
-  EXPECT_EQ(Run([] { WriteCodedText("abc\x01" "def"); }), 0);
+  EXPECT_EQ(Run([] {
+              WriteCodedText(
+                  "abc\x01"
+                  "def");
+            }),
+            0);
   EXPECT_EQ(ScreenRow(1), "abcdef" + std::string(74, ' '));
 }
 
@@ -131,8 +136,7 @@ TEST_F(MacroTest, ColourCodeSequenceTable) {
   EXPECT_EQ(ColourCodeSequence(15, 0), kEsc + "[5;30;47m");
   EXPECT_EQ(ColourCodeSequence(15, 8), kEsc + "[5;1;30;47m");
   for (int f = 0; f < 8; ++f) {
-    EXPECT_EQ(ColourCodeSequence(0, f),
-              kEsc + "[0;" + std::to_string(AnsiColour[f]) + ";40m");
+    EXPECT_EQ(ColourCodeSequence(0, f), kEsc + "[0;" + std::to_string(AnsiColour[f]) + ";40m");
   }
 }
 

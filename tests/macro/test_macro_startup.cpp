@@ -36,8 +36,10 @@ class MacroStart : public MacroTest {
     WriteDoorRecordBytes(dir / "Node3/QVDOOR.3", door);
   }
   void TearDown() override {
-    if (had_system) setenv("SYSTEM", saved_system.c_str(), 1);
-    else unsetenv("SYSTEM");
+    if (had_system)
+      setenv("SYSTEM", saved_system.c_str(), 1);
+    else
+      unsetenv("SYSTEM");
     MacroTest::TearDown();
   }
   bool had_system = false;
