@@ -160,7 +160,10 @@ void SendImmediate(PortRecord* port, uint8_t byte);
 
 // Longest busy wait on an LSR bit, in polls (each poll pumps the UART
 // models so the line can drain). Where the hardware would wait forever the
-// driver stops after this many polls and goes on.
+// driver stops after this many polls and goes on: GetLineParams reads the
+// settings anyway, SendBreak ends the break, SendImmediate drops its byte.
+// TransmitNext never waits: while THR is still full it leaves the byte
+// queued for the transmitter-empty interrupt.
 inline constexpr int kLsrPollLimit = 30000;
 
 // Fresh-program state: the initial COM table, MachineTypeOption 2, every

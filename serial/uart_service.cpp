@@ -153,16 +153,24 @@ void TransmitNext(PortRecord* port) {
   }
   Write(port->Base, kIer, kIerWithTransmit);
   port->TxInterruptOn = true;
-  SendImmediate(port, port->OutStorage[port->OutTail]);
+  port->TxIdle = false;
   port->TxHeldBy = 0;
+  // A slow line may still hold the last byte in THR (a modem-status
+  // interrupt or a received XON can get here meanwhile). The byte stays
+  // queued; the transmitter-empty interrupt, now on, sends it when THR is
+  // free, so nothing waits and nothing is overwritten.
+  if (!(Read(port->Base, kLsr) & kLsrThre)) return;
+  Write(port->Base, kThr, port->OutStorage[port->OutTail]);
   --port->OutCount;
   port->OutTail = Advance(port->OutTail, port->OutSize);
 }
 
+// XON and XOFF go out ahead of the queue. The wait for THR is bounded: a
+// line that stays blocked for the whole wait does not get the byte, rather
+// than have it overwrite the data byte THR holds.
 void SendImmediate(PortRecord* port, uint8_t byte) {
   if (port->TxInterruptOn) port->TxIdle = false;
-  WaitForLineStatus(port->Base, kLsrThre);
-  Write(port->Base, kThr, byte);
+  if (WaitForLineStatus(port->Base, kLsrThre)) Write(port->Base, kThr, byte);
 }
 
 void PrimeTransmitter(PortRecord* port) {

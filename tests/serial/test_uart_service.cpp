@@ -384,3 +384,46 @@ TEST_F(UartService, NothingRunsWhileTheForegroundHasInterruptsOff) {
   EXPECT_EQ(Drain(port), "late");
 }
 }  // namespace
+
+namespace {
+
+class UartServiceSlowLine : public SerialTest {};
+
+TEST_F(UartServiceSlowLine, AModemStatusChangeWhileThrIsFullLosesNothing) {
+  PortRecord* port = Open();
+  line.ready = false;
+  for (char ch : std::string("abc")) PutChar(port, static_cast<uint8_t>(ch));
+  line.modem = 0x30;  // DCD drops while 'a' still sits in THR
+  Service();
+  EXPECT_EQ(port->OutCount, 2);
+  line.ready = true;
+  Service();
+  EXPECT_EQ(std::string(line.sent.begin(), line.sent.end()), "abc");
+}
+
+TEST_F(UartServiceSlowLine, AnXonWhileThrIsFullLosesNothing) {
+  PortRecord* port = Open();
+  SetSoftwareFlow(port, true, 0, 0, kSwFlowTransmit);
+  line.ready = false;
+  for (char ch : std::string("xyz")) PutChar(port, static_cast<uint8_t>(ch));
+  line.Queue({0x11});
+  Service();
+  EXPECT_EQ(port->OutCount, 2);
+  line.ready = true;
+  Service();
+  EXPECT_EQ(std::string(line.sent.begin(), line.sent.end()), "xyz");
+}
+
+TEST_F(UartServiceSlowLine, AnXoffThatCannotGoOutDoesNotOverwriteData) {
+  PortRecord* port = Open(100, 100);
+  SetSoftwareFlow(port, true, 10, 10, kSwFlowReceive);
+  line.ready = false;
+  PutChar(port, 'd');  // holds THR
+  line.Queue(std::vector<uint8_t>(11, 'i'));
+  Service();
+  EXPECT_TRUE(port->XoffSent);
+  line.ready = true;
+  Service();
+  EXPECT_EQ(line.sent, std::vector<uint8_t>{'d'});
+}
+}  // namespace
