@@ -1,6 +1,7 @@
 #include "os/run_program.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,6 +23,11 @@ std::vector<char*> ArgumentVector(const std::string& program,
 // parent through the close-on-exec pipe, which a successful exec closes.
 [[noreturn]] void StartInChild(const std::vector<char*>& argv, const std::string& directory,
                                int report_fd) {
+  // The program starts with no signal held, whatever the door held while
+  // it forked.
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
   if (!directory.empty() && chdir(directory.c_str()) != 0) {
     int err = errno;
     (void)!write(report_fd, &err, sizeof err);

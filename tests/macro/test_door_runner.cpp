@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "macro/line_writer.h"
 #include "macro/macro_state.h"
 #include "macro_test_support.h"
+#include "os/run_program.h"
 
 namespace {
 
@@ -221,6 +223,34 @@ TEST_F(DoorRunner, DirectorySetBeyondTheTableHasNoDoorDirectory) {
   EXPECT_EQ(Run([] { RunDoor("GAME"); }), 0);
   char after[4096];
   EXPECT_EQ(std::string(getcwd(after, sizeof after)), start);
+}
+
+TEST(ChildProgram, ExitCodeArgumentsAndDirectory) {
+  macro_test::TempDir dir;
+  const std::string out = dir / "out.txt";
+  ChildResult result = RunChildProgram(
+      "/bin/sh",
+      {"-c", "pwd > \"$1\"; printf '%s\\n' \"$2\" >> \"$1\"; exit 7", "sh", out, "a b;$(c)"},
+      dir.path.string());
+  EXPECT_TRUE(result.started);
+  EXPECT_EQ(result.exit_code, 7);
+  EXPECT_EQ(ReadFile(out), Canonical(dir.path.string()) + "\na b;$(c)\n");
+}
+
+TEST(ChildProgram, BareNameIsLookedForAlongPath) {
+  ChildResult result = RunChildProgram("true", {}, "");
+  EXPECT_TRUE(result.started);
+  EXPECT_EQ(result.exit_code, 0);
+}
+
+TEST(ChildProgram, ProgramThatCannotStart) {
+  macro_test::TempDir dir;
+  ChildResult missing = RunChildProgram(dir / "no-such-program", {}, "");
+  EXPECT_FALSE(missing.started);
+  EXPECT_EQ(missing.error, ENOENT);
+  ChildResult no_directory = RunChildProgram("/bin/true", {}, dir / "no-such-directory");
+  EXPECT_FALSE(no_directory.started);
+  EXPECT_EQ(no_directory.error, ENOENT);
 }
 
 }  // namespace
