@@ -21,7 +21,9 @@
 // at once when the line is ready, so THR and the transmitter are empty
 // again right after the write; while the line is not ready the byte waits
 // in the transmit FIFO (16 bytes; 1 without FIFO) until a pump finds the
-// line ready.
+// line ready. MSR bits 4-7 follow the line's modem_inputs (read at every
+// pump and at every MSR read); a line without modem_inputs reads as CTS,
+// DSR and DCD on.
 //
 // Character time-out, as a deterministic rule: at the end of a pump that
 // pulled no byte, any bytes waiting below the trigger level raise the
