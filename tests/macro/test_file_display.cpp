@@ -355,6 +355,19 @@ TEST_F(Display, PcbFilePromptsAfterAFullPage) {
   EXPECT_EQ(Events(Sent()), expected);
 }
 
+TEST_F(Display, PageLengthZeroMeansNoMorePrompt) {
+  Kit.Door.PageLength = 0;
+  WriteFile(text_dir + "/PAGES.ASC", NumberedLines(30));
+  WriteFile(text_dir + "/OTHER.PCB", NumberedLines(30));
+  EXPECT_EQ(Run([&] {
+              ShowTextFile(text_dir + "\\PAGES.ASC", false);
+              ShowPcbFile(text_dir + "\\OTHER.PCB", false);
+            }),
+            0);
+  EXPECT_EQ(Count(Sent(), kMoreMark), 0);
+  EXPECT_EQ(Count(Sent(), "L30"), 2);
+}
+
 TEST_F(Display, NoPauseMeansNoMorePrompt) {
   WriteFile(text_dir + "/PAGES.ASC", NumberedLines(50));
   EXPECT_EQ(Run([&] { ShowTextFile(text_dir + "\\PAGES.ASC", true); }), 0);
