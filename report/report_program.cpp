@@ -4,8 +4,6 @@
 #include "door/startup.h"
 #include "macro/macro_state.h"
 #include "os/date_time.h"
-#include "pc/term_view.h"
-#include "transport/com_ports.h"
 #include "report/main_sequence.h"
 #include "report/report_screen.h"
 
@@ -36,10 +34,6 @@ void DrawReport() { DrawReportScreen(ScreenInputFromReport()); }
 
 void RunReportDoor(const std::vector<std::string>& args) {
   DoorProgramStartup(args);
-  // The local screen is drawn once the start-up has passed its checks, so
-  // a start-up message stays on standard error where the sysop can read it
-  // after the terminal is given back.
-  StartTermView(!ComPortUsesStdio());
   MacroStartup(args);
   RunMainSequenceSteps1To8(args, Kit.Config);
   Report.DayText = DayOfReportWeek(DosGetDate().day_of_week);

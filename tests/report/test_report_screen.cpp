@@ -77,12 +77,12 @@ TEST(ReportScreen, TableRowFieldsAndColours) {
   input.downloaders[0] = {"Big Leech", " ", " "};
   auto lines = BuildReportLines(input);
   EXPECT_EQ(VisibleOf(lines[4]),
-            "| Top Dog            999.999.999    7 |Big Leech                             |");
+            "| Top Dog            999.999.999    7 | Big Leech                            |");
   // The leaders in their own colours, the others in brown.
   EXPECT_EQ(lines[4][0].text, "| @X0D");
   EXPECT_EQ(lines[4][6].text, " @X01| @X04");
   EXPECT_EQ(lines[5][0].text, ": @X06");
-  EXPECT_EQ(lines[7][12].text, "  @X01.");
+  EXPECT_EQ(lines[6][12].text, "  @X01.");
 }
 
 TEST(ReportScreen, NamesAreLiteralPieces) {
