@@ -80,7 +80,7 @@ class LocalReport(unittest.TestCase):
             (3, 1, GREEN), (3, 13, BROWN), (5, 4, MAGENTA), (6, 1, BLUE),
             (7, 3, BRIGHT_MAGENTA), (7, 22, GREY), (7, 35, GREEN), (7, 39, BLUE), (7, 41, RED),
             (8, 3, BROWN), (8, 41, BROWN), (8, 1, BLUE), (20, 2, WHITE), (20, 17, BRIGHT_MAGENTA),
-            (20, 58, RED),
+            (20, 42, WHITE), (20, 59, GREEN), (20, 61, RED),
         ]
         for row, column, colour in colours:
             self.assertEqual(run.cell_colours(row, column).pc_foreground, colour, (row, column))
