@@ -210,10 +210,27 @@ int DosChangeDirectory(const std::string& name) {
   return kDosOk;
 }
 
+namespace {
+
+// A name that is a symbolic link is replaced where the link points, so the
+// link itself stays.
+std::string LinkTarget(const std::string& linux_path) {
+  struct stat info;
+  if (lstat(linux_path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return linux_path;
+  char* real = realpath(linux_path.c_str(), nullptr);
+  if (real == nullptr) return linux_path;
+  std::string target = real;
+  std::free(real);
+  return target;
+}
+
+}  // namespace
+
 int DosReplaceFile(const std::string& name, const void* data, std::size_t count) {
   std::string path;
   int code = ResolvePath(name, &path);
   if (code != kDosOk) return code;
+  path = LinkTarget(path);
   if (IsDirectory(path)) return kDosAccessDenied;
   std::string temporary;
   code = WriteTemporary(path, data, count, &temporary);

@@ -185,6 +185,14 @@ TEST_F(FilesTest, ReplaceFileCreatesAFileThatIsNotThereYet) {
   EXPECT_EQ(DosReplaceFile(disk / "Node/SubDir", "abc", 3), kDosAccessDenied);
 }
 
+TEST_F(FilesTest, ReplaceFileThroughASymbolicLinkReplacesWhereItPointsAndKeepsTheLink) {
+  std::string link = disk / "Node/LINKED.DAT";
+  std::filesystem::create_symlink(disk / "Node/RECORD.DAT", link);
+  ASSERT_EQ(DosReplaceFile(link, "via link", 8), kDosOk);
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(ReadWholeFile(disk / "Node/RECORD.DAT"), "via link");
+}
+
 int CountEntries(const std::string& directory) {
   int entries = 0;
   for (const auto& entry : std::filesystem::directory_iterator(directory)) {
