@@ -41,7 +41,8 @@ constexpr uint8_t kCascadeLevel = 2;
 int ResolveLevel(const Controller& pic, uint8_t requests) {
   unsigned allowed = requests & ~pic.imr & 0xFFu;
   unsigned in_service = pic.isr;
-  if (in_service) allowed &= (in_service & (~in_service + 1u)) - 1u;  // above the highest in service
+  if (in_service)
+    allowed &= (in_service & (~in_service + 1u)) - 1u;  // above the highest in service
   return allowed ? std::countr_zero(allowed) : kNoLevel;
 }
 

@@ -13,14 +13,12 @@ constexpr uint16_t kRbrThr = 0, kIer = 1, kIirFcr = 2, kLcr = 3, kMcr = 4, kLsr 
 constexpr uint16_t kRegisterCount = 8;
 
 constexpr uint8_t kLcrDlab = 0x80, kLcrBreak = 0x40;
-constexpr uint8_t kMcrDtr = 0x01, kMcrRts = 0x02, kMcrOut1 = 0x04, kMcrOut2 = 0x08,
-                  kMcrLoop = 0x10;
+constexpr uint8_t kMcrDtr = 0x01, kMcrRts = 0x02, kMcrOut1 = 0x04, kMcrOut2 = 0x08, kMcrLoop = 0x10;
 constexpr uint8_t kLsrDataReady = 0x01, kLsrErrorBits = 0x1E, kLsrThre = 0x20, kLsrTemt = 0x40,
                   kLsrFifoError = 0x80;
-constexpr uint8_t kIerReceive = 0x01, kIerTransmit = 0x02, kIerLineStatus = 0x04,
-                  kIerModem = 0x08;
-constexpr uint8_t kIirNone = 0x01, kIirLineStatus = 0x06, kIirReceive = 0x04,
-                  kIirTimeout = 0x0C, kIirTransmit = 0x02, kIirModem = 0x00, kIirFifoOn = 0xC0;
+constexpr uint8_t kIerReceive = 0x01, kIerTransmit = 0x02, kIerLineStatus = 0x04, kIerModem = 0x08;
+constexpr uint8_t kIirNone = 0x01, kIirLineStatus = 0x06, kIirReceive = 0x04, kIirTimeout = 0x0C,
+                  kIirTransmit = 0x02, kIirModem = 0x00, kIirFifoOn = 0xC0;
 constexpr uint8_t kMsrCts = 0x10, kMsrDsr = 0x20, kMsrRi = 0x40, kMsrDcd = 0x80;
 constexpr uint8_t kLineWithoutModemInputs = kMsrCts | kMsrDsr | kMsrDcd;
 
@@ -30,7 +28,7 @@ constexpr uint8_t kTriggerBytes[4] = {1, 4, 8, 14};
 
 struct ByteFifo {
   uint8_t bytes[kUartFifoBytes];
-  uint8_t head;   // oldest
+  uint8_t head;  // oldest
   uint8_t count;
 
   void Push(uint8_t byte) {
@@ -55,15 +53,15 @@ struct Uart {
 
   uint8_t ier, lcr, mcr, scr, dll, dlm;
   bool fifo_enabled;
-  uint8_t trigger_code;   // FCR bits 7..6
+  uint8_t trigger_code;  // FCR bits 7..6
   ByteFifo rx, tx;
-  uint8_t last_rbr;       // what RBR reads when nothing is waiting
-  uint8_t line_errors;    // LSR bits 1..4, cleared by reading LSR
-  uint8_t modem_inputs;   // MSR bits 4..7
-  uint8_t modem_deltas;   // MSR bits 0..3, cleared by reading MSR
-  bool timeout_pending;   // FIFO character time-out indication
-  bool thre_latched;      // THR emptied since the last THR write / IIR read showing it
-  bool irq_out;           // the level driven towards the controller
+  uint8_t last_rbr;      // what RBR reads when nothing is waiting
+  uint8_t line_errors;   // LSR bits 1..4, cleared by reading LSR
+  uint8_t modem_inputs;  // MSR bits 4..7
+  uint8_t modem_deltas;  // MSR bits 0..3, cleared by reading MSR
+  bool timeout_pending;  // FIFO character time-out indication
+  bool thre_latched;     // THR emptied since the last THR write / IIR read showing it
+  bool irq_out;          // the level driven towards the controller
 
   uint16_t reported_divisor;  // last line settings the line was told
   uint8_t reported_framing;
@@ -150,7 +148,7 @@ void Arrive(Uart& u, uint8_t byte) {
     u.rx.Push(byte);
     return;
   }
-  u.line_errors |= 0x02;                   // overrun
+  u.line_errors |= 0x02;                      // overrun
   if (!u.fifo_enabled) u.rx.Newest() = byte;  // the RBR takes the new byte
 }
 

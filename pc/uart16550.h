@@ -80,7 +80,7 @@ struct UartSnapshot {
   uint8_t rx_waiting_bytes;  // in the receive FIFO (or RBR)
   uint8_t tx_waiting_bytes;  // in the transmit FIFO (or THR)
   bool fifo_enabled;
-  bool irq_line;             // the level reaching the interrupt controller
+  bool irq_line;  // the level reaching the interrupt controller
   uint8_t irq;
 };
 bool InspectUart(uint16_t base, UartSnapshot& snapshot);

@@ -66,7 +66,8 @@ void DrainOutput(PortRecord* port, uint16_t ticks) {
     WaitForActivity(MsUntilNextTick());
   }
   uint16_t code = PortStatus % psReported;
-  if (code == psTimeout || code == psUserAbort) Report(port, static_cast<uint16_t>(code + psReported));
+  if (code == psTimeout || code == psUserAbort)
+    Report(port, static_cast<uint16_t>(code + psReported));
 }
 
 uint16_t OutBufferFree(PortRecord* port) {

@@ -33,10 +33,10 @@ inline constexpr uint16_t psNoUart = 8906;
 inline constexpr uint16_t psReported = 10000;
 
 // Option bits of PortRecord::Options.
-inline constexpr uint16_t kOptRestoreOnClose = 0x0010;   // restore the saved UART state
-inline constexpr uint16_t kOptDropMcrOnClose = 0x0020;   // MCR := 0 on close
-inline constexpr uint16_t kOptRaiseDtrRts = 0x0040;      // OpenAndConfigure raises DTR and RTS
-inline constexpr uint16_t kOptSecondaryPic = 0x1000;     // IRQ on the secondary controller
+inline constexpr uint16_t kOptRestoreOnClose = 0x0010;  // restore the saved UART state
+inline constexpr uint16_t kOptDropMcrOnClose = 0x0020;  // MCR := 0 on close
+inline constexpr uint16_t kOptRaiseDtrRts = 0x0040;     // OpenAndConfigure raises DTR and RTS
+inline constexpr uint16_t kOptSecondaryPic = 0x1000;    // IRQ on the secondary controller
 inline constexpr uint16_t kDefaultPortOptions = 0x0077;
 
 inline constexpr uint16_t kMinRingBytes = 10;
@@ -79,36 +79,36 @@ struct PortRecord {
   uint16_t OutHead;     // next free byte (advanced by PutChar)
   uint16_t OutTail;     // oldest byte (advanced by the transmitter)
 
-  uint8_t ComIndex;        // COM number minus 1
-  uint8_t Vector;          // interrupt vector of the port's IRQ
-  uint8_t Irq;             // 0..15
-  uint8_t IerValue;        // what ArmInterrupts writes to IER (0x0D)
-  uint8_t RegistrySlot;    // 1..36
-  uint8_t InterruptSlot;   // interrupt entry 1..4
-  uint8_t ModemStatus;     // MSR copy: bits 7..4 current, change bits 0, 1, 3 accumulate
-  uint8_t ModemControl;    // last value written to MCR
-  uint8_t LineStatus;      // LSR bits accumulated by the interrupt routine
-  uint8_t LineControl;     // LCR copy
-  uint8_t SwFlowOptions;   // 1 receive side (send XOFF/XON), 2 transmit side (obey them)
-  bool XoffReceived;       // the remote sent XOFF: transmission held
-  bool XoffSent;           // XOFF was sent to the remote
-  uint8_t XonChar;         // 0x11
-  uint8_t XoffChar;        // 0x13
-  bool TxIdle;             // no transmitter-empty interrupt outstanding
-  bool Buffered;           // output goes through the output ring
-  bool TxInterruptOn;      // the transmitter-empty interrupt is enabled
-  bool NoScratchUart;      // UartType 1
-  uint8_t Parity;          // 0 none, 1 odd, 2 even, 3 mark, 4 space
-  uint8_t DataBits;        // 5..8
-  uint8_t StopBits;        // 1 or 2
-  uint8_t LastReceived;    // byte most recently read from the receiver
-  uint8_t TxHeldBy;        // 0 not held, 1 hardware lines, 2 received XOFF
-  uint8_t HwTxLevels;      // MSR levels (CTS 0x10, DSR 0x20) that allow sending
-  uint8_t HwTxMask;        // MSR bits watched for transmit flow control
-  uint8_t HwRxLevels;      // MCR levels (DTR 0x01, RTS 0x02) that allow receiving
-  uint8_t HwRxMask;        // MCR bits used for receive flow control
-  bool HwRxHeld;           // the receive lines are dropped
-  bool ErrorsModulo;       // after a report keep only the code mod 10000
+  uint8_t ComIndex;       // COM number minus 1
+  uint8_t Vector;         // interrupt vector of the port's IRQ
+  uint8_t Irq;            // 0..15
+  uint8_t IerValue;       // what ArmInterrupts writes to IER (0x0D)
+  uint8_t RegistrySlot;   // 1..36
+  uint8_t InterruptSlot;  // interrupt entry 1..4
+  uint8_t ModemStatus;    // MSR copy: bits 7..4 current, change bits 0, 1, 3 accumulate
+  uint8_t ModemControl;   // last value written to MCR
+  uint8_t LineStatus;     // LSR bits accumulated by the interrupt routine
+  uint8_t LineControl;    // LCR copy
+  uint8_t SwFlowOptions;  // 1 receive side (send XOFF/XON), 2 transmit side (obey them)
+  bool XoffReceived;      // the remote sent XOFF: transmission held
+  bool XoffSent;          // XOFF was sent to the remote
+  uint8_t XonChar;        // 0x11
+  uint8_t XoffChar;       // 0x13
+  bool TxIdle;            // no transmitter-empty interrupt outstanding
+  bool Buffered;          // output goes through the output ring
+  bool TxInterruptOn;     // the transmitter-empty interrupt is enabled
+  bool NoScratchUart;     // UartType 1
+  uint8_t Parity;         // 0 none, 1 odd, 2 even, 3 mark, 4 space
+  uint8_t DataBits;       // 5..8
+  uint8_t StopBits;       // 1 or 2
+  uint8_t LastReceived;   // byte most recently read from the receiver
+  uint8_t TxHeldBy;       // 0 not held, 1 hardware lines, 2 received XOFF
+  uint8_t HwTxLevels;     // MSR levels (CTS 0x10, DSR 0x20) that allow sending
+  uint8_t HwTxMask;       // MSR bits watched for transmit flow control
+  uint8_t HwRxLevels;     // MCR levels (DTR 0x01, RTS 0x02) that allow receiving
+  uint8_t HwRxMask;       // MCR bits used for receive flow control
+  bool HwRxHeld;          // the receive lines are dropped
+  bool ErrorsModulo;      // after a report keep only the code mod 10000
 
   PortCloseProc CloseProc;        // closes this port (used by the exit routine)
   PortErrorHandler ErrorHandler;  // called on every reported error
@@ -121,42 +121,42 @@ struct PortRecord {
 struct PortOpsTable {
   void (*OpenAndConfigure)(PortRecord*& port, uint8_t com_index, int32_t baud, uint8_t parity,
                            uint8_t data_bits, uint8_t stop_bits, uint16_t in_size,
-                           uint16_t out_size, uint16_t options);                       // 1
+                           uint16_t out_size, uint16_t options);  // 1
   void (*OpenPort)(PortRecord*& port, uint8_t com_index, uint16_t in_size,
-                   uint16_t out_size);                                                 // 2
-  void (*ClosePort)(PortRecord*& port);                                                // 3
+                   uint16_t out_size);   // 2
+  void (*ClosePort)(PortRecord*& port);  // 3
   void (*SetLineParams)(PortRecord* port, int32_t baud, uint8_t parity, uint8_t data_bits,
-                        uint8_t stop_bits);                                            // 4
+                        uint8_t stop_bits);  // 4
   void (*GetLineParams)(PortRecord* port, int32_t& baud, uint8_t& parity, uint8_t& data_bits,
-                        uint8_t& stop_bits, bool from_hardware);                       // 5
-  void (*SetModemLines)(PortRecord* port, bool dtr, bool rts);                         // 6
-  void (*GetModemLines)(PortRecord* port, bool& dtr, bool& rts);                       // 7
-  bool (*GetChar)(PortRecord* port, uint8_t& byte);                                    // 8
-  bool (*PeekChar)(PortRecord* port, uint8_t& byte, uint16_t position);                // 9
-  void (*PutChar)(PortRecord* port, uint8_t byte);                                     // 10
-  void (*PrimeTransmitter)(PortRecord* port);                                          // 11
-  bool (*InputWaiting)(PortRecord* port);                                              // 12
-  bool (*OutputRoom)(PortRecord* port);                                                // 13
-  void (*SendBreak)(PortRecord* port);                                                 // 14
-  void (*ArmInterrupts)(PortRecord* port, bool set_vector);                            // 15
-  void (*DisarmInterrupts)(PortRecord* port, bool restore_vector);                     // 16
-  void (*SaveUartState)(PortRecord* port, UartState& state);                           // 17
-  void (*RestoreUartState)(PortRecord* port, const UartState& state);                  // 18
-  void (*ReportPortError)(PortRecord* port, uint16_t code);                            // 19
-  uint8_t (*ReadLineStatus)(PortRecord* port);                                         // 20
-  uint8_t (*GetModemStatus)(PortRecord* port);                                         // 21
-  void (*SetHardwareFlow)(PortRecord* port, bool enable, uint16_t stop_at,
-                          uint16_t resume_at, uint8_t options);                        // 22
-  uint8_t (*HardwareFlowState)(PortRecord* port);                                      // 23
+                        uint8_t& stop_bits, bool from_hardware);         // 5
+  void (*SetModemLines)(PortRecord* port, bool dtr, bool rts);           // 6
+  void (*GetModemLines)(PortRecord* port, bool& dtr, bool& rts);         // 7
+  bool (*GetChar)(PortRecord* port, uint8_t& byte);                      // 8
+  bool (*PeekChar)(PortRecord* port, uint8_t& byte, uint16_t position);  // 9
+  void (*PutChar)(PortRecord* port, uint8_t byte);                       // 10
+  void (*PrimeTransmitter)(PortRecord* port);                            // 11
+  bool (*InputWaiting)(PortRecord* port);                                // 12
+  bool (*OutputRoom)(PortRecord* port);                                  // 13
+  void (*SendBreak)(PortRecord* port);                                   // 14
+  void (*ArmInterrupts)(PortRecord* port, bool set_vector);              // 15
+  void (*DisarmInterrupts)(PortRecord* port, bool restore_vector);       // 16
+  void (*SaveUartState)(PortRecord* port, UartState& state);             // 17
+  void (*RestoreUartState)(PortRecord* port, const UartState& state);    // 18
+  void (*ReportPortError)(PortRecord* port, uint16_t code);              // 19
+  uint8_t (*ReadLineStatus)(PortRecord* port);                           // 20
+  uint8_t (*GetModemStatus)(PortRecord* port);                           // 21
+  void (*SetHardwareFlow)(PortRecord* port, bool enable, uint16_t stop_at, uint16_t resume_at,
+                          uint8_t options);        // 22
+  uint8_t (*HardwareFlowState)(PortRecord* port);  // 23
   void (*SetSoftwareFlow)(PortRecord* port, bool enable, uint16_t xoff_at, uint16_t xon_at,
-                          uint8_t options);                                            // 24
-  uint8_t (*SoftwareFlowState)(PortRecord* port);                                      // 25
-  void (*SetFlowChars)(PortRecord* port, uint8_t xon, uint8_t xoff, bool resume);      // 26
-  void (*BufferCounts)(PortRecord* port, uint16_t& in_free, uint16_t& out_free,
-                       uint16_t& in_used, uint16_t& out_used);                         // 27
-  void (*FlushBuffers)(PortRecord* port, bool flush_input, bool flush_output);         // 28
+                          uint8_t options);                                        // 24
+  uint8_t (*SoftwareFlowState)(PortRecord* port);                                  // 25
+  void (*SetFlowChars)(PortRecord* port, uint8_t xon, uint8_t xoff, bool resume);  // 26
+  void (*BufferCounts)(PortRecord* port, uint16_t& in_free, uint16_t& out_free, uint16_t& in_used,
+                       uint16_t& out_used);                                     // 27
+  void (*FlushBuffers)(PortRecord* port, bool flush_input, bool flush_output);  // 28
   void (*SetComResources)(uint8_t com_index, uint16_t base, uint8_t irq,
-                          uint8_t vector);                                             // 29
+                          uint8_t vector);  // 29
 };
 
 // The port layer's module state.

@@ -35,17 +35,17 @@ inline constexpr uint8_t kMachineDetect = 2;
 
 // UartType codes.
 inline constexpr uint8_t kUartNone = 0;
-inline constexpr uint8_t kUart8250B = 1;     // no scratch register
-inline constexpr uint8_t kUart16450 = 2;     // 8250A/16450: no FIFO
-inline constexpr uint8_t kUart16550 = 3;     // FIFO present but not usable
-inline constexpr uint8_t kUart16550A = 4;    // working FIFO
-const char* UartTypeName(uint8_t type);      // "No UART", "8250B", "8250A/16450", ...
-const char* ParityName(uint8_t parity);      // "None", "Odd", "Even", "Mark", "Space"
+inline constexpr uint8_t kUart8250B = 1;   // no scratch register
+inline constexpr uint8_t kUart16450 = 2;   // 8250A/16450: no FIFO
+inline constexpr uint8_t kUart16550 = 3;   // FIFO present but not usable
+inline constexpr uint8_t kUart16550A = 4;  // working FIFO
+const char* UartTypeName(uint8_t type);    // "No UART", "8250B", "8250A/16450", ...
+const char* ParityName(uint8_t parity);    // "None", "Odd", "Even", "Mark", "Space"
 
 struct UartDriverState {
-  ComHardwareEntry com_table[kComPorts];   // ComHardwareTable
-  uint8_t machine_type_option;             // MachineTypeOption
-  bool entry_taken[kInterruptEntries + 1]; // interrupt entries 1..4
+  ComHardwareEntry com_table[kComPorts];    // ComHardwareTable
+  uint8_t machine_type_option;              // MachineTypeOption
+  bool entry_taken[kInterruptEntries + 1];  // interrupt entries 1..4
   bool started;
 };
 

@@ -24,7 +24,9 @@ inline constexpr uint16_t kPicMasterCommand = 0x20, kPicMasterMask = 0x21;
 inline constexpr uint16_t kPicSecondaryCommand = 0xA0, kPicSecondaryMask = 0xA1;
 inline constexpr uint8_t kPicEoi = 0x20, kCascadeBit = 0x04;
 
-inline uint8_t Read(uint16_t base, uint16_t reg) { return InPort(static_cast<uint16_t>(base + reg)); }
+inline uint8_t Read(uint16_t base, uint16_t reg) {
+  return InPort(static_cast<uint16_t>(base + reg));
+}
 inline void Write(uint16_t base, uint16_t reg, uint8_t value) {
   OutPort(static_cast<uint16_t>(base + reg), value);
 }

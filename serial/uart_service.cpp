@@ -37,8 +37,7 @@ bool TakeReceivedByte(PortRecord* port, uint8_t byte) {
       return true;
     }
   }
-  if ((port->SwFlowOptions & kSwFlowReceive) && port->InCount >= port->XoffAt &&
-      !port->XoffSent) {
+  if ((port->SwFlowOptions & kSwFlowReceive) && port->InCount >= port->XoffAt && !port->XoffSent) {
     port->XoffSent = true;
     SendImmediate(port, port->XoffChar);
   }
@@ -333,8 +332,8 @@ void SetSoftwareFlow(PortRecord* port, bool enable, uint16_t xoff_at, uint16_t x
     port->SwFlowOptions = 0;
     return;
   }
-  if ((options & kSwFlowReceive) &&
-      (!InRange(xoff_at, kMinRingBytes, port->InSize) || !InRange(xon_at, kMinRingBytes, xoff_at))) {
+  if ((options & kSwFlowReceive) && (!InRange(xoff_at, kMinRingBytes, port->InSize) ||
+                                     !InRange(xon_at, kMinRingBytes, xoff_at))) {
     ReportPortError(port, psOutOfRange + psReported);
     return;
   }
@@ -357,7 +356,8 @@ void SetHardwareFlow(PortRecord* port, bool enable, uint16_t stop_at, uint16_t r
     ReportPortError(port, psBadArgument + psReported);
     return;
   }
-  if (!InRange(stop_at, kMinRingBytes, port->InSize) || !InRange(resume_at, kMinRingBytes, stop_at)) {
+  if (!InRange(stop_at, kMinRingBytes, port->InSize) ||
+      !InRange(resume_at, kMinRingBytes, stop_at)) {
     ReportPortError(port, psOutOfRange + psReported);
     return;
   }
@@ -367,8 +367,10 @@ void SetHardwareFlow(PortRecord* port, bool enable, uint16_t stop_at, uint16_t r
     uint8_t line_bit;
   };
   static constexpr FlowLine kLines[] = {
-      {kHwFlowDtr, kHwFlowDtrLow, false, 0x01}, {kHwFlowRts, kHwFlowRtsLow, false, 0x02},
-      {kHwFlowDsr, kHwFlowDsrLow, true, 0x20},  {kHwFlowCts, kHwFlowCtsLow, true, 0x10},
+      {kHwFlowDtr, kHwFlowDtrLow, false, 0x01},
+      {kHwFlowRts, kHwFlowRtsLow, false, 0x02},
+      {kHwFlowDsr, kHwFlowDsrLow, true, 0x20},
+      {kHwFlowCts, kHwFlowCtsLow, true, 0x10},
   };
   port->HwTxMask = port->HwTxLevels = port->HwRxMask = port->HwRxLevels = 0;
   for (const FlowLine& line : kLines) {

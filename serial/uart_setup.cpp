@@ -516,14 +516,12 @@ void SendBreak(PortRecord* port) {
 
 void UartDriverStartup() {
   PortOps = PortOpsTable{
-      OpenAndConfigure,  OpenPort,          ClosePort,        SetLineParams,
-      GetLineParams,     SetModemLines,     GetModemLines,    GetChar,
-      PeekChar,          PutChar,           PrimeTransmitter, InputWaiting,
-      OutputRoom,        SendBreak,         ArmInterrupts,    DisarmInterrupts,
-      SaveUartState,     RestoreUartState,  ReportPortError,  ReadLineStatus,
-      GetModemStatus,    SetHardwareFlow,   HardwareFlowState, SetSoftwareFlow,
-      SoftwareFlowState, SetFlowChars,      BufferCounts,     FlushBuffers,
-      SetComResources,
+      OpenAndConfigure, OpenPort,        ClosePort,         SetLineParams,   GetLineParams,
+      SetModemLines,    GetModemLines,   GetChar,           PeekChar,        PutChar,
+      PrimeTransmitter, InputWaiting,    OutputRoom,        SendBreak,       ArmInterrupts,
+      DisarmInterrupts, SaveUartState,   RestoreUartState,  ReportPortError, ReadLineStatus,
+      GetModemStatus,   SetHardwareFlow, HardwareFlowState, SetSoftwareFlow, SoftwareFlowState,
+      SetFlowChars,     BufferCounts,    FlushBuffers,      SetComResources,
   };
   if (!UartDriver.started) LinkExitRoutine(UartDriverExit);
   for (bool& taken : UartDriver.entry_taken) taken = false;

@@ -70,9 +70,7 @@ TEST_F(Interrupts, NothingIsDeliveredWhileTheFlagIsClear) {
 TEST_F(Interrupts, NestedDisableSectionsDeliverOnlyWhenTheOuterOneEnds) {
   bool outer = DisableInterrupts();
   SetIrqLevel(4, true);
-  {
-    InterruptsDisabled inner;
-  }
+  { InterruptsDisabled inner; }
   EXPECT_EQ(Log.calls, 0);
   RestoreInterrupts(outer);
   EXPECT_EQ(Log.calls, 1);

@@ -13,7 +13,7 @@ struct ScriptedLine {
   std::deque<uint8_t> incoming;
   std::vector<uint8_t> sent;
   bool ready = true;
-  uint8_t modem = 0xB0;  // CTS, DSR, DCD on
+  uint8_t modem = 0xB0;                                // CTS, DSR, DCD on
   std::vector<std::pair<uint16_t, uint8_t>> settings;  // (divisor, LCR)
   std::vector<uint8_t> modem_controls;
   std::vector<bool> breaks;

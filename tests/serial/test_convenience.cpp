@@ -25,7 +25,7 @@ TEST_F(Convenience, TimerExpiryAcrossMidnight) {
     uint32_t now;
     bool expired;
   };
-  const Case cases[] = {{1573000, false}, {1573039, false}, {0, false}, {40, false},
+  const Case cases[] = {{1573000, false}, {1573039, false}, {0, false},  {40, false},
                         {60, false},      {61, true},       {1000, true}};
   for (const Case& c : cases) {
     SetTestTicks(c.now);

@@ -103,8 +103,8 @@ TEST(PortLayer, InRangeComparesUnsignedWords) {
     bool expected;
   };
   const Case cases[] = {
-      {10, 10, 65521, true},  {65521, 10, 65521, true}, {9, 10, 65521, false},
-      {65522, 10, 65521, false}, {0, 0, 0, true},       {65535, 10, 65521, false},
+      {10, 10, 65521, true},     {65521, 10, 65521, true}, {9, 10, 65521, false},
+      {65522, 10, 65521, false}, {0, 0, 0, true},          {65535, 10, 65521, false},
   };
   for (const Case& c : cases) EXPECT_EQ(InRange(c.value, c.low, c.high), c.expected) << c.value;
 }

@@ -107,7 +107,8 @@ TEST_F(UartService, PeekCharLooksWithoutTaking) {
     uint8_t byte;
     uint16_t status;
   };
-  const Case cases[] = {{1, true, 'p', 0}, {2, true, 'q', 0}, {3, false, 0xFF, 2922}, {0, false, 0xFF, 18901}};
+  const Case cases[] = {
+      {1, true, 'p', 0}, {2, true, 'q', 0}, {3, false, 0xFF, 2922}, {0, false, 0xFF, 18901}};
   for (const Case& c : cases) {
     uint8_t byte = 0;
     EXPECT_EQ(PeekChar(port, byte, c.position), c.found) << c.position;
@@ -301,8 +302,8 @@ TEST_F(UartService, HardwareFlowOptionsBuildMasksAndLevels) {
     uint8_t tx_mask, tx_levels, rx_mask, rx_levels;
   };
   const Case cases[] = {
-      {0x08, 0x10, 0x10, 0, 0},       {0x88, 0x10, 0x00, 0, 0}, {0x04, 0x20, 0x20, 0, 0},
-      {0x03, 0, 0, 0x03, 0x03},       {0x23, 0, 0, 0x03, 0x01}, {0xFF, 0x30, 0x00, 0x03, 0x00},
+      {0x08, 0x10, 0x10, 0, 0}, {0x88, 0x10, 0x00, 0, 0}, {0x04, 0x20, 0x20, 0, 0},
+      {0x03, 0, 0, 0x03, 0x03}, {0x23, 0, 0, 0x03, 0x01}, {0xFF, 0x30, 0x00, 0x03, 0x00},
   };
   for (const Case& c : cases) {
     SetHardwareFlow(port, true, 50, 20, c.options);

@@ -36,9 +36,8 @@ struct BaudCase {
 
 TEST_F(UartSetup, SetLineParamsWritesTheDivisorOrRefusesTheSpeed) {
   const BaudCase cases[] = {
-      {19200, 0, 6},     {110, 0, 1047},        {14400, 0, 8},         {115200, 0, 1},
-      {2400, 0, 48},     {38400, 0, 3},         {109, 18903, 12},      {115201, 18903, 12},
-      {-2400, 18903, 12}, {57600, 0, 2},
+      {19200, 0, 6}, {110, 0, 1047},   {14400, 0, 8},       {115200, 0, 1},     {2400, 0, 48},
+      {38400, 0, 3}, {109, 18903, 12}, {115201, 18903, 12}, {-2400, 18903, 12}, {57600, 0, 2},
   };
   for (const BaudCase& c : cases) {
     PortRecord* port = Open();
@@ -136,8 +135,8 @@ struct SizeCase {
 
 TEST_F(UartSetup, RingSizesOutside10To65521FailWith8901) {
   const SizeCase cases[] = {
-      {9, 1000, 8901}, {1000, 9, 8901}, {65522, 1000, 8901}, {1000, 0, 8901},
-      {10, 10, 0},     {2148, 4096, 0},
+      {9, 1000, 8901}, {1000, 9, 8901}, {65522, 1000, 8901},
+      {1000, 0, 8901}, {10, 10, 0},     {2148, 4096, 0},
   };
   for (const SizeCase& c : cases) {
     PortRecord* port = nullptr;
@@ -164,7 +163,8 @@ TEST_F(UartSetup, NoMemoryAtAnyAllocationFailsWith8AndLeavesNothing) {
 
 TEST_F(UartSetup, AFifthUartPortFailsWith2900AndLeavesTheFourAlone) {
   const uint16_t bases[] = {0x2F8, 0x3E8, 0x2E8, 0x4220};
-  for (int i = 0; i < 4; ++i) ASSERT_TRUE(AttachUart(bases[i], i % 2 ? 3 : 4, more_lines[i].Line()));
+  for (int i = 0; i < 4; ++i)
+    ASSERT_TRUE(AttachUart(bases[i], i % 2 ? 3 : 4, more_lines[i].Line()));
   PortRecord* ports[4] = {};
   for (uint8_t com = 0; com < 4; ++com) ports[com] = Open(100, 100, com);
   PortRecord* fifth = nullptr;
@@ -216,8 +216,8 @@ struct Com34Case {
 
 TEST_F(UartSetup, Com3AndCom4ComeFromThePs2OrTheStandardSet) {
   const Com34Case cases[] = {
-      {2, 2, false, 0x3E8, 4},  {2, 2, true, 0x3220, 3}, {2, 0, false, 0x3220, 3},
-      {2, 1, true, 0x3E8, 4},   {3, 2, false, 0x2E8, 3}, {3, 2, true, 0x3228, 3},
+      {2, 2, false, 0x3E8, 4}, {2, 2, true, 0x3220, 3}, {2, 0, false, 0x3220, 3},
+      {2, 1, true, 0x3E8, 4},  {3, 2, false, 0x2E8, 3}, {3, 2, true, 0x3228, 3},
       {2, 3, false, 0x2E8, 7},  // any other option: left as SetComResources made it
   };
   const uint16_t bases[] = {0x3E8, 0x2E8, 0x3220, 0x3228};
@@ -247,17 +247,17 @@ struct MachineCase {
 
 TEST_F(UartSetup, IsPs2MachineFromTheModelByteAndTheConfigurationService) {
   const MachineCase cases[] = {
-      {0xFC, false, 0, 0, false},      {0xFE, true, 0xFA, 0, false},
-      {0xFC, true, 0xFC, 0x04, true},  {0xFC, true, 0xFC, 0x03, false},
-      {0xFC, true, 0xFA, 0x00, true},  {0xF8, true, 0xF8, 0x80, false},
-      {0xFC, true, 0xFC, 0x05, true},  {0xFC, true, 0xFE, 0x00, false},
+      {0xFC, false, 0, 0, false},     {0xFE, true, 0xFA, 0, false},
+      {0xFC, true, 0xFC, 0x04, true}, {0xFC, true, 0xFC, 0x03, false},
+      {0xFC, true, 0xFA, 0x00, true}, {0xF8, true, 0xF8, 0x80, false},
+      {0xFC, true, 0xFC, 0x05, true}, {0xFC, true, 0xFE, 0x00, false},
   };
   for (const MachineCase& c : cases) {
     ResetBiosMachine();
     SetBiosModelByte(c.model_byte);
     if (c.service) SetBiosConfigurationTable(c.model, c.submodel);
-    EXPECT_EQ(IsPs2Machine(), c.ps2) << int(c.model_byte) << " " << int(c.model) << " "
-                                     << int(c.submodel);
+    EXPECT_EQ(IsPs2Machine(), c.ps2)
+        << int(c.model_byte) << " " << int(c.model) << " " << int(c.submodel);
   }
   ResetBiosMachine();
   EXPECT_FALSE(IsPs2Machine()) << "the emulated machine is a plain AT";
@@ -283,7 +283,8 @@ struct FifoLevelCase {
 };
 
 TEST_F(UartSetup, SetFifoPicksTheTriggerBelowTheLevel) {
-  const FifoLevelCase cases[] = {{1, 1}, {3, 1}, {4, 4}, {7, 4}, {8, 8}, {13, 8}, {14, 14}, {16, 14}};
+  const FifoLevelCase cases[] = {{1, 1}, {3, 1},  {4, 4},   {7, 4},
+                                 {8, 8}, {13, 8}, {14, 14}, {16, 14}};
   for (const FifoLevelCase& c : cases) {
     SetFifo(kCom1, true, c.level);
     EXPECT_TRUE(Uart().fifo_enabled);
@@ -388,7 +389,8 @@ TEST_F(UartSetup, ModemLinesAlwaysKeepOut2) {
     bool dtr, rts;
     uint8_t mcr;
   };
-  const Case cases[] = {{false, false, 0x08}, {true, false, 0x09}, {false, true, 0x0A}, {true, true, 0x0B}};
+  const Case cases[] = {
+      {false, false, 0x08}, {true, false, 0x09}, {false, true, 0x0A}, {true, true, 0x0B}};
   for (const Case& c : cases) {
     SetModemLines(port, c.dtr, c.rts);
     EXPECT_EQ(Uart().mcr, c.mcr);
