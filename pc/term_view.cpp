@@ -385,6 +385,13 @@ bool ClaimTerminal(int input_fd, int output_fd, const char* terminal_type) {
 
 }  // namespace
 
+#ifdef UPLEECH_HAVE_SANITIZER
+// Curses keeps one screen record for the whole process, allocated at the
+// first newterm and never freed: not a leak of ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:new_prescr\n"; }
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
+#endif
+
 short CursesColourOfPc(int pc_colour) {
   static constexpr short kCursesColours[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
                                               COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};

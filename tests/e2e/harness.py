@@ -433,7 +433,12 @@ class TmuxRun(_ScreenWatcher):
         env.pop("TERM", None)
         self._env = env
         self.target = "door:0.0"
-        command = shlex.join(_program_args(args))
+        # A shell between tmux and the program keeps its exit code in a file:
+        # tmux does not always learn it (a pane can read as dead, with no
+        # status, when a leak checker ran at the program's end).
+        self._status_path = os.path.join(self._dir, "exit-status")
+        script = '"$@"; code=$?; echo "$code" > "$0"; exit "$code"'
+        command = shlex.join(["/bin/sh", "-c", script, self._status_path] + _program_args(args))
         self._tmux("new-session", "-d", "-s", "door", "-x", str(cols), "-y", str(rows),
                    "-c", cwd or os.getcwd(), command)
         self.screen = PcScreen(cols, rows)
@@ -474,23 +479,27 @@ class TmuxRun(_ScreenWatcher):
 
     def _pane_state(self):
         return self._tmux("display-message", "-p", "-t", self.target,
-                          "#{pane_dead} #{pane_dead_status} #{pane_dead_signal}").split()
+                          "#{pane_dead}").split()
 
     def wait_exit(self, timeout=30):
         deadline = time.monotonic() + timeout
         while True:
-            # The pane dies at the end of its output; the status comes once
-            # tmux has reaped the program.
-            state = self._pane_state()
-            if state and state[0] == "1" and len(state) >= 2:
+            code = self._reported_status()
+            if code is not None and self._pane_state()[:1] == ["1"]:
                 break
             if time.monotonic() >= deadline:
                 raise AssertionError("still running after %ss; screen:\n%s" % (timeout, self._dump()))
             time.sleep(0.05)
         self._pump(0)
-        if len(state) >= 3 and state[2] not in ("", "0"):
-            return -int(state[2])
-        return int(state[1]) if len(state) >= 2 and state[1] != "" else None
+        return -(code - 128) if code > 128 else code
+
+    def _reported_status(self):
+        try:
+            with open(self._status_path) as f:
+                text = f.read().strip()
+        except FileNotFoundError:
+            return None
+        return int(text) if text else None
 
     def close(self):
         if not self.closed:
