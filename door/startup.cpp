@@ -31,6 +31,7 @@
 #include "screen/screen_startup.h"
 #include "serial/port.h"
 #include "transport/com_ports.h"
+#include "transport/listen.h"
 
 namespace {
 
@@ -161,6 +162,7 @@ void KeepLineUp() {
 // on a PC without that port.
 void AttachCallerLines() {
   std::string error;
+  SetCallerWaitAbort(EndSignalPending);  // SIGTERM while a line waits for its caller
   if (InstallComPortsFromEnvironment(&error)) return;
   std::fprintf(stderr, "%s%s", error.c_str(), error.empty() || error.back() == '\n' ? "" : "\n");
   std::fflush(stderr);

@@ -6,6 +6,7 @@
 
 #include "os/program_end.h"
 #include "pc/uart16550.h"
+#include "transport/kinds.h"
 #include "transport/listen.h"
 #include "transport/transport.h"
 
@@ -74,6 +75,10 @@ bool InstallPort(int com_index, const std::string& value, std::string* error) {
   if (!PlaceIsFree(place.base, error)) return false;
   Transport* transport = OpenTransport(setting, VariableName(com_index), error);
   if (transport == nullptr) return false;
+  if (transport->kind == &kPtyKind && !AwaitPtyDialIn(transport, error)) {
+    CloseTransport(transport, 0);
+    return false;
+  }
   if (!AttachUart(place.base, place.irq, TransportSerialLine(transport))) {
     CloseTransport(transport, 0);
     *error = "no room for another UART";

@@ -9,3 +9,7 @@ extern const TransportKind kFdKind;
 extern const TransportKind kTtyKind;           // tty_kind.cpp
 extern const TransportKind kPtyKind;           // pty_kind.cpp
 extern const TransportKind kStdioKind;         // stdio_kind.cpp
+
+// pty:PATH installed for a COM port: waits until a program dials in; false
+// (with the reason) when an end signal stops the wait.
+bool AwaitPtyDialIn(Transport* transport, std::string* error);

@@ -28,5 +28,8 @@ int AwaitCaller(int listener, bool (*abort_wait)(), std::string* error);
 // ends the wait (the host ended the door). Null: signals do not end it.
 void SetCallerWaitAbort(bool (*abort_wait)());
 
+// True when the door asks a wait for a caller to stop (an end signal).
+bool CallerWaitAborted();
+
 // Forgets the abort check (test start).
 void ResetListen();

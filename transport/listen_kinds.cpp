@@ -166,6 +166,8 @@ int AwaitCaller(int listener, bool (*abort_wait)(), std::string* error) {
 
 void SetCallerWaitAbort(bool (*abort_wait)()) { Listen.abort_wait = abort_wait; }
 
+bool CallerWaitAborted() { return Listen.abort_wait != nullptr && Listen.abort_wait(); }
+
 void ResetListen() { Listen = ListenState{}; }
 
 const TransportKind kTelnetListenKind = {

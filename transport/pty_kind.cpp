@@ -6,7 +6,10 @@
 // program holds it open. The kernel reports the last close of the slave as
 // POLLHUP on the master; an open of the slave is seen through inotify,
 // since the master shows nothing for it. After a hang-up a program may dial
-// in again, and carrier comes back. An existing symlink at PATH (left by an
+// in again, and carrier comes back. Installed for a COM port, the pty
+// waits, like a listening line, for the first program to dial in
+// (AwaitPtyDialIn), so the door starts with its caller on line. An
+// existing symlink at PATH (left by an
 // earlier run) is replaced; anything else there is refused. The symlink is
 // removed at the end if it still points to our slave.
 #include <fcntl.h>
@@ -19,10 +22,12 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 
 #include "pc/idle.h"
 #include "transport/descriptors.h"
 #include "transport/kinds.h"
+#include "transport/listen.h"
 
 namespace {
 
@@ -93,6 +98,34 @@ bool MakeLink(Transport* transport, const std::string& path, std::string* error)
   transport->pty.link_path = path;
   return true;
 }
+
+}  // namespace
+
+// Sleeps until a program opens the slave (or an end signal stops the wait).
+bool AwaitPtyDialIn(Transport* transport, std::string* error) {
+  std::fprintf(stderr, "%s: waiting for a caller to dial in on %s\n", transport->label.c_str(),
+               transport->pty.link_path.c_str());
+  std::fflush(stderr);
+  while (!transport->connected) {
+    pollfd ready = {transport->pty.watch_fd, POLLIN, 0};
+    int result = poll(&ready, 1, -1);
+    if (result > 0) {
+      OnSlaveOpened(transport);
+      continue;
+    }
+    if (errno != EINTR) {
+      *error = "waiting for a caller failed: " + ErrorText(errno);
+      return false;
+    }
+    if (CallerWaitAborted()) {
+      *error = "stopped waiting for a caller";
+      return false;
+    }
+  }
+  return true;
+}
+
+namespace {
 
 bool OpenPty(Transport* transport, const std::string& path, std::string* error) {
   return CreatePty(transport, error) && WatchSlave(transport, error) &&

@@ -1,0 +1,312 @@
+"""The report door on a caller's line: one scenario suite run over every
+transport a QV_COM1 value can name. The door (build/upleech) runs in the
+background as a BBS would start it; the test is the caller on the far side
+of the line and reads the caller's screen through a terminal emulator.
+"""
+
+import os
+import pty
+import socket
+import subprocess
+import tempfile
+import time
+import tty
+import unittest
+
+import hostfiles_fixture as hf
+from harness import PtyCaller, TcpCaller, TelnetCaller, _Caller, binary, free_tcp_port, run_door
+
+TIME_LEFT = 3600
+CARRIER_LOST = 740
+TIME_LEFT_OFFSET = 368
+
+USERS = [("Alice Archer", 5_000_000, 12, 100, 1), ("Bob Barker", 900, 3, 250_000_000, 40)]
+
+
+def socket_caller(caller_class, sock):
+    """A caller of the harness on a socket the test connected itself."""
+    caller = caller_class.__new__(caller_class)
+    _Caller.__init__(caller)
+    if issubclass(caller_class, TelnetCaller):
+        caller._state, caller._command, caller._answered = "data", 0, set()
+        caller.telnet_commands = []
+    caller.sock = sock
+    sock.setblocking(False)
+    return caller
+
+
+def master_caller(master_fd):
+    """A caller on the master side of a pseudo-terminal whose slave the door
+    opened as a serial device."""
+    caller = PtyCaller.__new__(PtyCaller)
+    _Caller.__init__(caller)
+    caller.fd = master_fd
+    os.set_blocking(master_fd, False)
+    return caller
+
+
+class Line:
+    """How one transport is set up: the QV_COM1 value, what the door
+    process inherits, and the caller on the far side."""
+
+    hangs_up = True  # the caller can drop carrier
+
+    def __init__(self, test):
+        self.test = test
+        self.keep = []
+
+    def prepare(self, env):
+        """Sets QV_COM1; returns Popen keyword arguments."""
+        raise NotImplementedError
+
+    def caller(self):
+        raise NotImplementedError
+
+    def after_start(self):
+        for handle in self.keep:
+            handle.close()
+
+
+class TelnetListen(Line):
+    def prepare(self, env):
+        self.port = free_tcp_port()
+        env["QV_COM1"] = "telnet-listen:127.0.0.1:%d" % self.port
+        return {}
+
+    def caller(self):
+        return TelnetCaller("127.0.0.1", self.port)
+
+
+class TcpListen(Line):
+    def prepare(self, env):
+        self.port = free_tcp_port()
+        env["QV_COM1"] = "tcp-listen:127.0.0.1:%d" % self.port
+        return {}
+
+    def caller(self):
+        return TcpCaller("127.0.0.1", self.port)
+
+
+class InheritedSocket(Line):
+    kind = "fd"
+    caller_class = TcpCaller
+
+    def prepare(self, env):
+        ours, theirs = socket.socketpair()
+        self.ours = ours
+        self.keep.append(theirs)
+        env["QV_COM1"] = "%s:%d" % (self.kind, theirs.fileno())
+        return {"pass_fds": (theirs.fileno(),)}
+
+    def caller(self):
+        return socket_caller(self.caller_class, self.ours)
+
+
+class InheritedTelnetSocket(InheritedSocket):
+    kind = "telnet-fd"
+    caller_class = TelnetCaller
+
+
+class Stdio(Line):
+    def prepare(self, env):
+        ours, theirs = socket.socketpair()
+        self.ours = ours
+        self.keep.append(theirs)
+        env["QV_COM1"] = "stdio"
+        return {"stdin": theirs.fileno(), "stdout": theirs.fileno()}
+
+    def caller(self):
+        return socket_caller(TcpCaller, self.ours)
+
+
+class SerialDevice(Line):
+    """tty:DEVICE on a pseudo-terminal's slave: a device without modem
+    lines, where carrier stays on while the door holds it open."""
+
+    hangs_up = False
+
+    def prepare(self, env):
+        self.master, slave = pty.openpty()
+        tty.setraw(self.master)
+        env["QV_COM1"] = "tty:" + os.ttyname(slave)
+        # Held open for the whole test: a master whose slave nobody holds
+        # reads as an I/O error.
+        self.slave = slave
+        self.test.addCleanup(os.close, slave)
+        return {}
+
+    def caller(self):
+        return master_caller(self.master)
+
+
+class DialInPty(Line):
+    def prepare(self, env):
+        self.path = os.path.join(self.test.tmp.name, "ttyDOOR")
+        env["QV_COM1"] = "pty:" + self.path
+        return {}
+
+    def caller(self):
+        return PtyCaller(self.path)
+
+
+class CallerScenarios:
+    """The same proofs for every transport."""
+
+    line_class = None
+
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory(prefix="upleech-line-")
+        self.process = None
+        self.caller_line = None
+        self.errors = None
+
+    def tearDown(self):
+        if self.caller_line is not None:
+            self.caller_line.close()
+        if self.process is not None and self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        if self.errors is not None:
+            self.errors.close()
+        self.tmp.cleanup()
+
+    def start(self, door=None):
+        fields = dict(local_mode=False, graphics="ANS", time_left=TIME_LEFT, status_bar_on=True,
+                      connect_baud=38400)
+        fields.update(door or {})
+        self.bbs = hf.make_bbs(self.tmp.name, users=list(USERS), door=fields)
+        with open(self.bbs.door_path, "rb") as f:
+            self.door_before = f.read()
+        env = dict(self.bbs)
+        line = self.line_class(self)
+        popen = line.prepare(env)
+        popen.setdefault("stdin", subprocess.DEVNULL)
+        popen.setdefault("stdout", subprocess.DEVNULL)
+        self.errors = open(os.path.join(self.tmp.name, "stderr.txt"), "w+b")
+        self.process = subprocess.Popen([binary("upleech"), "1"], env=env, cwd=self.bbs.root,
+                                        stderr=self.errors, **popen)
+        line.after_start()
+        self.line = line
+        self.caller_line = line.caller()
+        return self.caller_line
+
+    def stderr_text(self):
+        self.errors.seek(0)
+        return self.errors.read().decode("utf-8", "replace")
+
+    def wait_exit(self, timeout=15):
+        try:
+            return self.process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            self.fail("door still running; stderr: " + self.stderr_text())
+
+    def door_after(self):
+        with open(self.bbs.door_path, "rb") as f:
+            return f.read()
+
+    def changed_offsets(self):
+        after = self.door_after()
+        self.assertEqual(len(after), 1453)
+        return [i for i in range(1453) if after[i] != self.door_before[i]]
+
+    def test_caller_sees_the_report_and_space_ends_it(self):
+        caller = self.start()
+        caller.wait_for("Space to Resume", timeout=15)
+        self.assertTrue(caller.row(1).startswith("Conference: Main Board"), caller.screen_text())
+        self.assertEqual(caller.row(5).rstrip(),
+                         "| Alice Archer         5.000.000   12 | Bob Barker         250.000.000   40  |")
+        self.assertEqual(caller.cell_colours(5, 3).pc_foreground, 13)  # the top uploader
+        self.assertEqual(caller.cell_colours(5, 41).pc_foreground, 4)  # the top leech
+        self.assertIn(b"\x1b[0;32;40mConference: ", caller.received)
+        caller.send(" ")
+        # The prompt erases itself on the caller's screen.
+        caller.wait_until(lambda: "Space to Resume" not in caller.screen_text())
+        self.assertEqual(self.wait_exit(), 0)
+        self.assertTrue(all(TIME_LEFT_OFFSET <= i < TIME_LEFT_OFFSET + 4
+                            for i in self.changed_offsets()), self.changed_offsets())
+
+    def test_other_keys_do_not_end_the_wait(self):
+        caller = self.start()
+        caller.wait_for("Space to Resume", timeout=15)
+        caller.send("xq7\x1b")
+        time.sleep(0.8)
+        self.assertIsNone(self.process.poll())
+        caller.send("\r")
+        self.assertEqual(self.wait_exit(), 0)
+
+    def test_hang_up_at_the_prompt_writes_the_record_back(self):
+        if not self.line_class.hangs_up:
+            self.skipTest("a device without modem lines keeps carrier while open")
+        caller = self.start()
+        caller.wait_for("Space to Resume", timeout=15)
+        started = time.monotonic()
+        caller.close()
+        self.caller_line = None
+        self.assertEqual(self.wait_exit(), 0)
+        self.assertLess(time.monotonic() - started, 5)
+        after = self.door_after()
+        self.assertNotEqual(after[CARRIER_LOST], 0)
+        changed = self.changed_offsets()
+        self.assertTrue(all(i == CARRIER_LOST or TIME_LEFT_OFFSET <= i < TIME_LEFT_OFFSET + 4
+                            for i in changed), changed)
+        time_left = int.from_bytes(after[TIME_LEFT_OFFSET:TIME_LEFT_OFFSET + 4], "little",
+                                   signed=True)
+        self.assertTrue(TIME_LEFT - 60 <= time_left <= TIME_LEFT, time_left)
+
+
+class OnTelnetListen(CallerScenarios, unittest.TestCase):
+    line_class = TelnetListen
+
+
+class OnTcpListen(CallerScenarios, unittest.TestCase):
+    line_class = TcpListen
+
+
+class OnInheritedSocket(CallerScenarios, unittest.TestCase):
+    line_class = InheritedSocket
+
+
+class OnInheritedTelnetSocket(CallerScenarios, unittest.TestCase):
+    line_class = InheritedTelnetSocket
+
+
+class OnStdio(CallerScenarios, unittest.TestCase):
+    line_class = Stdio
+
+
+class OnSerialDevice(CallerScenarios, unittest.TestCase):
+    line_class = SerialDevice
+
+
+class OnDialInPty(CallerScenarios, unittest.TestCase):
+    line_class = DialInPty
+
+
+class RealTelnetClient(unittest.TestCase):
+    """Debian's telnet under a pseudo-terminal dials into the door."""
+
+    def test_report_in_a_real_telnet_client(self):
+        with tempfile.TemporaryDirectory(prefix="upleech-telnet-") as root:
+            bbs = hf.make_bbs(root, users=list(USERS),
+                              door=dict(local_mode=False, graphics="ANS", time_left=TIME_LEFT))
+            port = free_tcp_port()
+            env = dict(bbs, QV_COM1="telnet-listen:127.0.0.1:%d" % port)
+            door = subprocess.Popen([binary("upleech"), "1"], env=env, cwd=root,
+                                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.DEVNULL)
+            try:
+                time.sleep(0.3)
+                with run_door(["/usr/bin/telnet", "127.0.0.1", str(port)]) as client:
+                    client.wait_for("Space to Resume", timeout=15)
+                    self.assertIn("Conference: Main Board", client.screen_text())
+                    self.assertIn("| Alice Archer         5.000.000   12 |", client.screen_text())
+                    client.send(" ")
+                    self.assertEqual(door.wait(15), 0)
+            finally:
+                if door.poll() is None:
+                    door.kill()
+                    door.wait()
+
+
+if __name__ == "__main__":
+    unittest.main()
