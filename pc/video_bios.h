@@ -13,10 +13,11 @@
 // retrace. A wait for a retrace therefore ends after at most three reads.
 #include <cstdint>
 
-enum class EmulatedAdapter : uint8_t { kMda, kCga, kEga, kMcga, kVga };
+// The zeroed state is a VGA, so a program that never resets the module has one.
+enum class EmulatedAdapter : uint8_t { kVga = 0, kMcga, kEga, kCga, kMda };
 
 struct VideoBiosState {
-  EmulatedAdapter adapter;  // the adapter fitted (a VGA after reset)
+  EmulatedAdapter adapter;  // the adapter fitted
   uint8_t status_step;      // position in the status register's cycle
   uint32_t status_reads;    // reads of port 3DAh since reset
 };

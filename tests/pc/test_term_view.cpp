@@ -131,6 +131,12 @@ class PseudoTerminal {
     if (master_ >= 0) close(master_);
   }
   int slave() const { return slave_; }
+  void Resize(int rows, int columns) {
+    winsize size{};
+    size.ws_row = static_cast<unsigned short>(rows);
+    size.ws_col = static_cast<unsigned short>(columns);
+    ioctl(master_, TIOCSWINSZ, &size);
+  }
   bool ok() const { return slave_ >= 0; }
   void Type(const std::string& bytes) {
     ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
@@ -287,6 +293,16 @@ TEST_F(TermViewPtyTest, DrawsOnlyWhatChanged) {
   *ScreenCell(40, 12) = 'Q';
   RefreshTermView();  // a cell changed without the change count: still drawn
   EXPECT_TRUE(pty_.WaitForOutput("Q"));
+}
+
+TEST_F(TermViewPtyTest, NewWindowSizeRedrawsTheWholeScreen) {
+  *ScreenCell(3, 3) = 'W';
+  ASSERT_TRUE(Start());
+  ASSERT_TRUE(pty_.WaitForOutput("W"));
+  pty_.ClearOutput();
+  pty_.Resize(30, 100);
+  RefreshTermView();
+  EXPECT_TRUE(pty_.WaitForOutput("W"));
 }
 
 TEST_F(TermViewPtyTest, HiddenCursorIsHidden) {

@@ -21,6 +21,12 @@ VideoRegisters Call(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx =
   return regs;
 }
 
+TEST_F(VideoBiosTest, ZeroedStateIsAVga) {
+  VideoBios = VideoBiosState{};
+  EXPECT_EQ(VideoBios.adapter, EmulatedAdapter::kVga);
+  EXPECT_EQ(Call(0x1C00, 0, 0xFFFF).al(), 0x1C);
+}
+
 TEST_F(VideoBiosTest, ReportsTheVideoModeWithEightyColumnsOnPageZero) {
   VideoRegisters regs = Call(0x0F00, 0x1234);
   EXPECT_EQ(regs.al(), 3);
