@@ -13,6 +13,7 @@
 #include "os/paths.h"
 #include "os/run_program.h"
 #include "pc/idle.h"
+#include "pc/term_view.h"
 #include "serial/convenience.h"
 
 namespace {
@@ -59,11 +60,15 @@ void RunBatchFile(const std::string& batch_file) {
   std::string comspec = GetEnvironment("COMSPEC");
   std::string directory;
   DosGetCurrentDirectory(&directory);
+  // The other program has the sysop's terminal to itself while it runs;
+  // the door's screen is drawn again afterwards.
+  SuspendTermView();
   if (comspec.empty()) {
     RunChildProgram(kFallbackShell, {batch_path, Macro.NodeArgument}, directory);
   } else {
     RunChildProgram(InterpreterPath(comspec), {"/c", batch_path, Macro.NodeArgument}, directory);
   }
+  ResumeTermView();
 }
 
 }  // namespace
