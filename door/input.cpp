@@ -12,6 +12,7 @@
 #include "door/chat.h"
 #include "door/kit_state.h"
 #include "door/output.h"
+#include "door/run_log.h"
 #include "door/signals.h"
 #include "door/startup.h"
 #include "door/status_bar.h"
@@ -84,6 +85,7 @@ char TakeCallerByte() {
 void EndOnLostCarrier() {
   if (!CallerLineInUse() || CallerHasCarrier()) return;
   Kit.Door.CarrierLost = true;
+  NoteRunEnd(RunEnd::kCarrierLost);
   ForcedEnd();
 }
 
@@ -203,7 +205,7 @@ void SysopCommand(uint8_t scan) {
     case kScanAltC: ToggleDoorFlag(Kit.Door.FlagC); break;
     case kScanAltQ: ToggleCapture(); RedrawFlags(); break;
     case kScanAltH:
-    case kScanAltX: ForcedEnd();
+    case kScanAltX: NoteRunEnd(RunEnd::kSysopEnd); ForcedEnd();
     case kScanF10: ToggleStatusBar(); break;
     default: break;
   }
@@ -244,13 +246,19 @@ char LocalKey(char key, bool* read_any) {
 }
 
 void WatchTime() {
-  if (SecondsLeft() <= 0) ForcedEnd();
+  if (SecondsLeft() <= 0) {
+    NoteRunEnd(RunEnd::kTimeUsedUp);
+    ForcedEnd();
+  }
   if (SecondsLeft() <= kWarningSeconds && !Kit.TimeWarned) {
     Kit.TimeWarned = true;
     Display("\r\nWarning only 2 minutes left!!!\r\n\n");
   }
   if (SecondsLeft() > kWarningSeconds && Kit.TimeWarned) Kit.TimeWarned = false;
-  if (IdleSecondsLeft() <= 0) ForcedEnd();
+  if (IdleSecondsLeft() <= 0) {
+    NoteRunEnd(RunEnd::kInactivity);
+    ForcedEnd();
+  }
 }
 
 void RefreshStatusOncePerSecond() {

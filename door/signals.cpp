@@ -3,6 +3,7 @@
 #include <csignal>
 
 #include "door/kit_state.h"
+#include "door/run_log.h"
 #include "door/startup.h"
 #include "os/program_end.h"
 #include "pc/idle.h"
@@ -54,6 +55,7 @@ void ActOnEndSignal() {
   int signal_number = PendingSignal;
   if (signal_number == 0) return;
   PendingSignal = 0;
+  NoteRunSignal(signal_number);
   if (!Kit.RecordsLoaded) EndProgram(0);
   if (signal_number == SIGHUP) Kit.Door.CarrierLost = true;
   ForcedEnd();

@@ -15,6 +15,7 @@
 #include "door/capture.h"
 #include "door/input.h"
 #include "door/kit_state.h"
+#include "door/run_log.h"
 #include "door/signals.h"
 #include "door/status_bar.h"
 #include "door/text_file.h"
@@ -140,7 +141,9 @@ ShortString DoorRecordName() { return CutShort(Kit.Config.DoorFileDir + "\\QVDOO
 
 // The line has no banner and no screen clearing.
 [[noreturn]] void PortOpenFailed() {
-  MessageLine(CutShort(kPortOpenFailed + LongToText(PortStatus)));
+  const ShortString line = CutShort(kPortOpenFailed + LongToText(PortStatus));
+  NoteRunStartupError(line);
+  MessageLine(line);
   EndProgram(0);
 }
 
@@ -211,7 +214,10 @@ void PrepareLocalScreen() {
   }
 }
 
-void ShowRunTimeErrorLocally(const std::string& line) { ConsoleWriteLine(CutShort(line)); }
+void ShowRunTimeErrorLocally(const std::string& line) {
+  NoteRunTimeErrorLine(line);
+  ConsoleWriteLine(CutShort(line));
+}
 
 }  // namespace
 
@@ -226,6 +232,7 @@ ShortString ProgramArgument(int index) {
 
 void DoorProgramStartup(const std::vector<std::string>& args) {
   SetProgramArguments(args);
+  RunLogStartup();  // first linked, so its line comes after the screen is given back
   InstallSignalHandlers();
   ResetTextFiles();
   ResetVideo();
@@ -251,6 +258,7 @@ void DoorKitStartup() {
 }
 
 void ShowErrorBanner(const ShortString& message) {
+  NoteRunStartupError(message);
   ClearWindow();
   MessageLine(kBannerTitle);
   MessageLine(ShortString(kBannerRuleChars, '-'));
