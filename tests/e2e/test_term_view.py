@@ -186,8 +186,11 @@ class TerminalGivenBack(unittest.TestCase):
                 run.send("q")
                 exit_code = run.wait_exit()
                 if b"AddressSanitizer" in run.output:
-                    code = 1  # a sanitizer build reports the fault itself
-                self.assertEqual(exit_code, code)
+                    # A sanitizer build reports the fault itself and exits,
+                    # or aborts when ASAN_OPTIONS asks it to.
+                    self.assertIn(exit_code, (1, -6))
+                else:
+                    self.assertEqual(exit_code, code)
                 self.assert_given_back(run)
                 self.assertGreater(run.output.rfind(b"\x1b[?25h"), run.output.rfind(b"\x1b[?25l"))
 
