@@ -6,7 +6,8 @@
     the time of only starting and ending the binary (--version), both under
     a pseudo-terminal, as the median of several runs.
 (b) The CPU time the door uses while it waits at the pause prompt for
-    10 seconds, read from /proc/<pid>/stat.
+    10 seconds, read from /proc/<pid>/stat: in local mode, and with a
+    caller connected on a raw TCP line (QV_COM1=tcp-listen).
 
 Usage: bench/local_report_bench.py [BUILD_DIR]   (default: build)
 """
@@ -17,6 +18,8 @@ import subprocess
 import sys
 import tempfile
 import time
+
+import socket
 
 import pexpect
 
@@ -60,6 +63,42 @@ def bare_start(env, cwd):
     return time.perf_counter() - start
 
 
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def connected_wait_cpu(env, cwd):
+    """CPU of a door waiting at the prompt with a caller on line, 10 s."""
+    subprocess.run([os.path.join(BUILD, "qvhost"), "set", os.path.join(cwd, "NODE1", "QVDOOR.1"),
+                    "LocalMode=false"], check=True, capture_output=True)
+    port = free_port()
+    door_env = dict(env, QV_COM1="tcp-listen:127.0.0.1:%d" % port)
+    door = subprocess.Popen([os.path.join(BUILD, "upleech"), "1"], env=door_env, cwd=cwd,
+                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
+    deadline = time.monotonic() + 10
+    while True:
+        try:
+            caller = socket.create_connection(("127.0.0.1", port), timeout=1)
+            break
+        except OSError:
+            if time.monotonic() > deadline:
+                raise
+            time.sleep(0.02)
+    received = b""
+    while b"Space to Resume" not in received:
+        received += caller.recv(65536)
+    before = cpu_seconds(door.pid)
+    time.sleep(10)
+    after = cpu_seconds(door.pid)
+    caller.sendall(b" ")
+    door.wait(10)
+    caller.close()
+    return after - before
+
+
 def main():
     directory = tempfile.mkdtemp(prefix="upleech-bench-")
     try:
@@ -80,6 +119,7 @@ def main():
         child.send(" ")
         child.expect(pexpect.EOF)
         child.wait()
+        connected = connected_wait_cpu(env, directory)
         bare_ms = statistics.median(bare) * 1000
         report_ms = statistics.median(report) * 1000
         print(f"bare start and end (--version): {bare_ms:.1f} ms (median of {RUNS})")
@@ -87,6 +127,8 @@ def main():
         print(f"report stands {report_ms - bare_ms:.1f} ms after the bare start (goal: within 10 ms)")
         print(f"CPU while waiting 10 s at the prompt: {(after - before) * 1000:.1f} ms "
               f"= {(after - before) / 10 * 100:.3f}% of one core (goal: under 0.5%)")
+        print(f"CPU while waiting 10 s with a caller on line: {connected * 1000:.1f} ms "
+              f"= {connected / 10 * 100:.3f}% of one core (goal: under 0.5%)")
     finally:
         shutil.rmtree(directory, ignore_errors=True)
 
