@@ -27,3 +27,74 @@ inline int RunAsProgram(const std::function<void()>& body) {
     throw ProgramExit{-1};
   });
 }
+
+// ---- a caller's line of the target's own ----
+//
+// The kit's caller port with operations of the target's own: every byte
+// queued for the caller is kept, the carrier never drops, the output ring
+// always has room, and the caller answers every wait for a key with a CR,
+// so a pause or More prompt inside the text goes on at once. The clock
+// moves one tick at every idle wait, so any wait that is not answered runs
+// into the door's own time limits instead of hanging the fuzzer.
+#include <string>
+
+#include "door/kit_state.h"
+#include "pc/console.h"
+#include "pc/idle.h"
+#include "pc/tick_clock.h"
+#include "pc/video_memory.h"
+#include "screen/screen_startup.h"
+#include "serial/port.h"
+
+struct FuzzCallerLine {
+  std::string sent;  // every byte queued for the caller
+};
+
+inline FuzzCallerLine FuzzCaller;
+inline PortRecord FuzzCallerPort;
+
+inline constexpr uint32_t kFuzzStartTick = 300000;
+
+// After a fresh program: the kit running on the fake caller's line with an
+// hour left, 25 rows, the cursor at the top left of the text rows.
+inline void KitOnFuzzCaller(bool ansi, bool status_bar_on) {
+  ScreenStartup();
+  if (status_bar_on) SetWindow(1, 3, kScreenColumns, kScreenRows);
+  ResetSerialLayer();
+  FuzzCaller = FuzzCallerLine{};
+  FuzzCallerPort = PortRecord{};
+  FuzzCallerPort.Options = kDefaultPortOptions;
+  FuzzCallerPort.ModemStatus = 0xB0;
+  FuzzCallerPort.ErrorHandler = IgnorePortError;
+  FuzzCallerPort.AbortCheck = NeverAbort;
+  PortOps.InputWaiting = [](PortRecord*) { return true; };
+  PortOps.GetChar = [](PortRecord*, uint8_t& byte) {
+    byte = '\r';
+    return true;
+  };
+  PortOps.PutChar = [](PortRecord*, uint8_t byte) { FuzzCaller.sent += static_cast<char>(byte); };
+  PortOps.OutputRoom = [](PortRecord*) { return true; };
+  PortOps.BufferCounts = [](PortRecord*, uint16_t& in_free, uint16_t& out_free,
+                            uint16_t& in_used, uint16_t& out_used) {
+    in_free = out_free = 1000;
+    in_used = out_used = 0;
+  };
+  PortOps.GetModemStatus = [](PortRecord*) -> uint8_t { return 0xB0; };  // DCD, DSR, CTS
+  PortOps.ClosePort = [](PortRecord*& port) { port = nullptr; };
+  UseTestClock(kFuzzStartTick);
+  AddIdlePoller([] { AdvanceTestTicks(1); });
+  Kit.CallerPort = &FuzzCallerPort;
+  Kit.Door.LocalMode = false;
+  Kit.Door.TimeLeft = 3600;
+  Kit.Door.PageLength = 23;
+  Kit.Door.StatusBarOn = status_bar_on;
+  Kit.Emulation = ansi ? "ANS" : "ASC";
+  Kit.NodeNumber = 1;
+  Kit.NodeText = "1";
+  Kit.RecordsLoaded = false;  // no record file to write back
+  Kit.ScreenRows = 25;
+  Kit.CursorX = 1;
+  Kit.CursorY = status_bar_on ? 3 : 1;
+  Kit.DoorStartTick = Kit.LastKeyTick = Kit.StatusRefreshTick = kFuzzStartTick;
+  Kit.TimeWarned = false;
+}
