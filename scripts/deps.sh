@@ -10,6 +10,7 @@ PACKAGES=(
   clang libclang-rt-14-dev
   python3 python3-pexpect python3-pyte
   tmux telnet socat picocom
+  man-db groff-base python3-pil fonts-dejavu-core
 )
 
 missing=()

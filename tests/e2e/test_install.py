@@ -1,0 +1,182 @@
+"""The installed programs: `cmake --install` of the build tree into a
+temporary prefix puts upleech, qvtype and qvhost in PREFIX/bin and one
+manual page each in PREFIX/share/man/man1; each page renders without a
+warning, and the installed programs run from there.
+"""
+
+import os
+import re
+import select
+import subprocess
+import tempfile
+import time
+import unittest
+
+from harness import build_dir
+
+PROGRAMS = ("upleech", "qvtype", "qvhost")
+
+# What every door page must tell a sysop.
+DOOR_PAGE_TERMS = [
+    "SYSTEM", "QV_DRIVE_X", "QV_COM1", "QV_COM8", "telnet-listen:", "tcp-listen:",
+    "telnet-fd:", "fd:", "tty:", "pty:", "stdio", ",utf8", "@base:irq", "8906", "COMSPEC",
+    "QV_LOG", "CONFIG.node", "QVDOOR.node", "QVCAPnode.CAP", "EXIT STATUS",
+    "2, 3, 4, 5, 15, 100, 101, 103",
+]
+PAGE_TERMS = {
+    "upleech": DOOR_PAGE_TERMS + ["confcfg.node", "users.cnf", "SIGHUP", "SIGTERM", "--version"],
+    "qvtype": DOOR_PAGE_TERMS + [".PCB", ".bat", "--version"],
+    "qvhost": ["make-bbs", "show", "set", "add-user", "fill-users", "fields", "QV_DRIVE_X",
+               "CONFIG.node", "QVDOOR.node", "confcfg.node", "users.cnf", "EXIT STATUS",
+               "--version"],
+}
+
+
+def render(page, lang=None):
+    """`man -l` of a page at 80 columns with warnings on: (code, text, warnings)."""
+    env = {"PATH": "/usr/bin:/bin", "MANWIDTH": "80", "MAN_KEEP_FORMATTING": "",
+           "MANPAGER": "cat", "PAGER": "cat"}
+    if lang:
+        env["LANG"] = lang
+    done = subprocess.run(["man", "--warnings", "-l", page], env=env, capture_output=True,
+                          timeout=60)
+    return done.returncode, done.stdout.decode("utf-8", "replace"), done.stderr.decode()
+
+
+def plain(text):
+    """man's output without overstrike (bold as c BS c, underline as _ BS c)."""
+    return re.sub(r".\x08", "", text)
+
+
+class Installed(unittest.TestCase):
+
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.TemporaryDirectory(prefix="upleech-install-")
+        cls.prefix = os.path.join(cls.tmp.name, "prefix")
+        done = subprocess.run(["cmake", "--install", build_dir(), "--prefix", cls.prefix],
+                              capture_output=True, timeout=120)
+        cls.install_output = done.stdout.decode() + done.stderr.decode()
+        cls.install_code = done.returncode
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.tmp.cleanup()
+
+    def setUp(self):
+        self.assertEqual(self.install_code, 0, self.install_output)
+
+    def installed_files(self):
+        found = []
+        for where, _, names in os.walk(self.prefix):
+            found += [os.path.relpath(os.path.join(where, n), self.prefix) for n in names]
+        return sorted(found)
+
+    def test_the_programs_and_pages_and_nothing_else(self):
+        expected = sorted(["bin/" + p for p in PROGRAMS] +
+                          ["share/man/man1/%s.1" % p for p in PROGRAMS])
+        self.assertEqual(self.installed_files(), expected)
+        for program in PROGRAMS:
+            path = os.path.join(self.prefix, "bin", program)
+            self.assertTrue(os.access(path, os.X_OK), path)
+
+    def test_every_page_renders_without_warnings(self):
+        for program in PROGRAMS:
+            page = os.path.join(self.prefix, "share", "man", "man1", program + ".1")
+            for lang in ("C.UTF-8", None):
+                with self.subTest(program=program, lang=lang):
+                    code, text, warnings = render(page, lang)
+                    self.assertEqual(code, 0, warnings)
+                    self.assertEqual(warnings, "")
+                    text = plain(text)
+                    self.assertTrue(text.startswith(program.upper() + "(1)"), text[:200])
+                    for line in text.splitlines():
+                        self.assertLessEqual(len(line), 80, line)
+
+    def test_every_page_names_what_a_sysop_needs(self):
+        for program in PROGRAMS:
+            page = os.path.join(self.prefix, "share", "man", "man1", program + ".1")
+            _, text, _ = render(page, "C.UTF-8")
+            # Words broken at a line end come back whole.
+            text = re.sub(r"\s+", " ", re.sub(r"(\w)[-\u2010]\n\s+(\w)", r"\1\2", plain(text)))
+            for term in PAGE_TERMS[program]:
+                with self.subTest(program=program, term=term):
+                    self.assertIn(term, text)
+
+    def test_man_finds_the_pages_under_the_prefix(self):
+        env = {"PATH": "/usr/bin:/bin", "MANPATH": os.path.join(self.prefix, "share", "man")}
+        for program in PROGRAMS:
+            done = subprocess.run(["man", "-w", program], env=env, capture_output=True,
+                                  timeout=60)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            self.assertEqual(done.stdout.decode().strip(),
+                             os.path.join(self.prefix, "share", "man", "man1", program + ".1"))
+
+    def test_versions_agree_with_the_pages(self):
+        versions = set()
+        for program in PROGRAMS:
+            done = subprocess.run([os.path.join(self.prefix, "bin", program), "--version"],
+                                  capture_output=True, timeout=30)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            match = re.fullmatch(r"%s (\d+\.\d+\.\d+)\n" % program, done.stdout.decode())
+            self.assertIsNotNone(match, done.stdout)
+            versions.add(match.group(1))
+            page = os.path.join(self.prefix, "share", "man", "man1", program + ".1")
+            with open(page) as f:
+                title = f.readline()
+            self.assertIn('"upleech %s"' % match.group(1), title)
+        self.assertEqual(len(versions), 1, versions)
+
+    def test_the_installed_programs_run_outside_the_build_tree(self):
+        """qvhost builds a BBS, and the installed door runs the report on it
+        for a caller on its standard input and output."""
+        root = os.path.join(self.tmp.name, "bbs")
+        bin_dir = os.path.join(self.prefix, "bin")
+        env = {"PATH": bin_dir + ":/usr/bin:/bin"}
+        made = subprocess.run(["qvhost", "make-bbs", root, "--node", "1", "--users", "5",
+                               "--remote"], env=env, capture_output=True, timeout=60, cwd="/")
+        self.assertEqual(made.returncode, 0, made.stderr)
+        for line in made.stdout.decode().splitlines():  # export NAME='VALUE'
+            name, _, value = line.replace("export ", "", 1).partition("=")
+            env[name] = value.strip("'\"")
+        env["QV_COM1"] = "stdio"
+        env["QV_LOG"] = "stderr"
+        errors = open(os.path.join(self.tmp.name, "stderr.txt"), "w+b")
+        door = subprocess.Popen(["upleech", "1"], env=env, cwd=root, stdin=subprocess.PIPE,
+                                stdout=subprocess.PIPE, stderr=errors)
+        try:
+            # The caller's line stays open until the prompt is seen: an end
+            # of file on the door's standard input is the caller hanging up.
+            received = b""
+            deadline = time.monotonic() + 30
+            while b"Space to Resume" not in received and time.monotonic() < deadline:
+                ready, _, _ = select.select([door.stdout], [], [], 0.5)
+                if ready:
+                    chunk = os.read(door.stdout.fileno(), 4096)
+                    if not chunk:
+                        break
+                    received += chunk
+            self.assertIn(b"Space to Resume", received)
+            door.stdin.write(b" ")
+            door.stdin.flush()
+            self.assertEqual(door.wait(30), 0)
+        finally:
+            if door.poll() is None:
+                door.kill()
+                door.wait()
+            door.stdin.close()
+            door.stdout.close()
+        errors.seek(0)
+        self.assertRegex(errors.read().decode(),
+                         r'upleech: node=1 user="[^"]+" end=normal seconds_left=\d+\n$')
+        errors.close()
+
+    def test_the_usage_banner_from_the_prefix(self):
+        done = subprocess.run([os.path.join(self.prefix, "bin", "upleech")],
+                              env={"PATH": "/usr/bin:/bin"}, capture_output=True, timeout=30)
+        self.assertEqual(done.returncode, 0)
+        self.assertIn("Usage  : DOORNAME <Node Number>", done.stderr.decode())
+
+
+if __name__ == "__main__":
+    unittest.main()
