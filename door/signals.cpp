@@ -24,6 +24,13 @@ void EndSignalHandler(int signal_number) {
   WakeIdle();
 }
 
+// A write past the file-size limit (RLIMIT_FSIZE) raises SIGXFSZ, whose
+// default action ends the program at once and leaves the terminal as the
+// view set it. Caught, it lets the write fail with EFBIG, which the file
+// layer reports as a disk write error (101). A caught signal is back at
+// its default in a child program.
+void FileSizeLimitHandler(int) {}
+
 void Install(int signal_number, void (*handler)(int)) {
   struct sigaction action {};
   action.sa_handler = handler;
@@ -37,11 +44,13 @@ void Install(int signal_number, void (*handler)(int)) {
 void InstallSignalHandlers() {
   Install(SIGHUP, EndSignalHandler);
   Install(SIGTERM, EndSignalHandler);
+  Install(SIGXFSZ, FileSizeLimitHandler);
 }
 
 void RemoveSignalHandlers() {
   Install(SIGHUP, SIG_DFL);
   Install(SIGTERM, SIG_DFL);
+  Install(SIGXFSZ, SIG_DFL);
 }
 
 bool EndSignalPending() { return PendingSignal != 0; }

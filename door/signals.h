@@ -11,10 +11,11 @@
 // acted on (the door is stuck somewhere that never looks) ends the program
 // at once with the signal's default action.
 
-// Installs the handlers for SIGHUP and SIGTERM.
+// Installs the handlers for SIGHUP and SIGTERM, and catches SIGXFSZ so that
+// a write past the file-size limit fails as on a full disk (101).
 void InstallSignalHandlers();
 
-// Puts SIGHUP and SIGTERM back to their default actions.
+// Puts SIGHUP, SIGTERM and SIGXFSZ back to their default actions.
 void RemoveSignalHandlers();
 
 // True while an end signal waits to be acted on.

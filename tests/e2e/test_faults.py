@@ -1,0 +1,524 @@
+"""Faults injected into real door runs: the caller hanging up at random
+bytes of the report, of a long display and of a chat; the caller's socket
+reset or shut for reading in the middle of the output; the capture file's
+disk filling up; the door exchange record's directory turning unwritable
+before the write-back; SIGHUP and SIGTERM at random moments.
+
+Every run checks the exit code and the door exchange record byte for byte:
+only TimeLeft and the fields the door writes may differ, and CarrierLost
+is set exactly when the line dropped. A record that is not written back
+must be the host's record as it was. The random offsets come from fixed
+seeds (UPLEECH_FAULT_SEEDS="1,2,3" picks others); each fault injected is
+counted, and the counts of the faults injected and survived are written to
+standard error at the end.
+"""
+
+import errno
+import os
+import resource
+import shutil
+import signal
+import subprocess
+import tempfile
+import unittest
+
+import hostfiles_fixture as hf
+from faults_support import (
+    CARRIER_LOST, CHAT_HELD, PROMPT_END, TALLY, BackgroundDoor, RawCaller, assert_record_whole,
+    door_pid, long_display, random_for, read_bytes, same_terminal, seeds, wait_end_handlers)
+from harness import XTERM_KEYS, binary, free_tcp_port, run_door
+
+USERS = [("USER%02d" % i, 1_000_000 * i, i, 500_000 * i, i) for i in range(1, 13)]
+SMALL_RECEIVE_BUFFER = 2048
+DISPLAY_LINES = 2500
+NOBODY = 65534
+CHAT_OPENING = b"This is Sysop, How can I help you?"
+
+
+def tearDownModule():
+    TALLY.report("faults injected and survived (test_faults)")
+
+
+class FaultRun(unittest.TestCase):
+    """A BBS per run, a door on tcp-listen, its caller on a raw line."""
+
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory(prefix="upleech-faults-")
+        self.cleanups = []
+
+    def tearDown(self):
+        for cleanup in reversed(self.cleanups):
+            cleanup()
+        self.tmp.cleanup()
+
+    def later(self, cleanup):
+        self.cleanups.append(cleanup)
+
+    def make_bbs(self, door=None, config=None, users=USERS):
+        root = tempfile.mkdtemp(dir=self.tmp.name)
+        fields = dict(local_mode=False, graphics="ANS", time_left=3600, status_bar_on=True,
+                      page_length=23, chat_requested=False)
+        fields.update(door or {})
+        config_fields = dict(text_dirs=["C:\\DISPLAY"] * 5, door_dirs=["C:\\DOORS"] * 5)
+        config_fields.update(config or {})
+        bbs = hf.make_bbs(root, users=list(users), door=fields, config=config_fields)
+        os.makedirs(os.path.join(root, "DISPLAY"), exist_ok=True)
+        bbs.before = read_bytes(bbs.door_path)
+        return bbs
+
+    def write_display(self, bbs, name, data):
+        with open(os.path.join(bbs.root, "DISPLAY", name), "wb") as f:
+            f.write(data)
+
+    def remote(self, bbs):
+        port = free_tcp_port()
+        env = dict(bbs, QV_COM1="tcp-listen:127.0.0.1:%d" % port)
+        return env, port
+
+    def start(self, bbs, program="upleech", args=("1",), **popen):
+        env, port = self.remote(bbs)
+        door = BackgroundDoor(program, args, env, bbs.root, **popen)
+        self.later(door.close)
+        return door, port
+
+    def caller(self, port, **kwargs):
+        caller = RawCaller(port, **kwargs)
+        self.later(caller.close)
+        return caller
+
+    def mount_small_disk(self, directory, size_bytes):
+        if os.geteuid() != 0:
+            self.skipTest("mounting a tmpfs needs root")
+        result = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%d" % size_bytes, "tmpfs",
+                                 directory], capture_output=True)
+        if result.returncode != 0:
+            self.skipTest("cannot mount a tmpfs: %s" % result.stderr.decode().strip())
+        self.later(lambda: subprocess.run(["umount", "-l", directory]))
+
+    def record(self, bbs):
+        return read_bytes(bbs.door_path)
+
+    def leftovers(self, bbs):
+        node_dir = os.path.dirname(bbs.door_path)
+        return [n for n in os.listdir(node_dir) if n.startswith(".qvnew-")]
+
+    def full_length(self, bbs, program, args):
+        """Bytes up to the pause prompt of a clean run, which then ends by Space."""
+        door, port = self.start(bbs, program, args)
+        caller = self.caller(port)
+        caller.read_until(PROMPT_END, timeout=20)
+        length = len(caller.received)
+        caller.send(b" ")
+        self.assertEqual(door.wait(), 0)
+        assert_record_whole(self, bbs.before, self.record(bbs), carrier_lost=False)
+        return length
+
+    def hang_up_at(self, bbs, program, args, offset, how="hang_up"):
+        door, port = self.start(bbs, program, args)
+        caller = self.caller(port, receive_buffer_bytes=SMALL_RECEIVE_BUFFER)
+        caller.read_exactly(offset, timeout=20)
+        getattr(caller, how)()
+        self.assertEqual(door.wait(), 0, door.stderr_text())
+        assert_record_whole(self, bbs.before, self.record(bbs), carrier_lost=True)
+        self.assertEqual(self.leftovers(bbs), [])
+
+
+# --- The caller hangs up. ------------------------------------------------------------
+
+
+class CallerHangsUp(FaultRun):
+
+    def test_hang_up_at_random_bytes_of_the_report(self):
+        length = self.full_length(self.make_bbs(), "upleech", ("1",))
+        self.assertGreater(length, 2000)
+        offsets = [0, length] + [random_for(seed, "report").randint(1, length - 1)
+                                 for seed in seeds(range(1, 13))]
+        for offset in offsets:
+            with self.subTest(offset=offset, of=length):
+                survived = False
+                try:
+                    self.hang_up_at(self.make_bbs(), "upleech", ("1",), offset)
+                    survived = True
+                finally:
+                    TALLY.note("caller hangs up during the report", survived)
+
+    def test_hang_up_at_random_bytes_of_a_long_display(self):
+        lengths = {}
+        for kind in ("ASC", "PCB"):
+            bbs = self.make_bbs()
+            self.write_display(bbs, "LONG." + kind, long_display(kind, DISPLAY_LINES))
+            lengths[kind] = self.full_length(bbs, "qvtype", ("1", "LONG"))
+        for n, seed in enumerate(seeds(range(1, 11))):
+            kind = ("ASC", "PCB")[n % 2]
+            offset = random_for(seed, "display").randint(0, lengths[kind])
+            with self.subTest(kind=kind, offset=offset, of=lengths[kind]):
+                survived = False
+                try:
+                    bbs = self.make_bbs()
+                    self.write_display(bbs, "LONG." + kind, long_display(kind, DISPLAY_LINES))
+                    self.hang_up_at(bbs, "qvtype", ("1", "LONG"), offset)
+                    survived = True
+                finally:
+                    TALLY.note("caller hangs up during a display file", survived)
+
+    def test_hang_up_during_a_chat(self):
+        """The sysop opens a chat with F1 on the local keyboard, the caller
+        types, and hangs up after a random part of the echo."""
+        for seed in seeds(range(1, 7)):
+            rng = random_for(seed, "chat")
+            typed = "".join(rng.choice("abcdefgh ijk\r") for _ in range(rng.randint(1, 120)))
+            with self.subTest(seed=seed, typed=len(typed)):
+                survived = False
+                try:
+                    self.chat_then_hang_up(rng, typed.encode())
+                    survived = True
+                finally:
+                    TALLY.note("caller hangs up during a chat", survived)
+
+    def chat_then_hang_up(self, rng, typed):
+        bbs = self.make_bbs()
+        env, port = self.remote(bbs)
+        run = run_door(["upleech", "1"], env=env, cwd=bbs.root, report_terminal=True)
+        self.later(run.close)
+        caller = self.caller(port)
+        caller.read_until(PROMPT_END, timeout=20)
+        run.wait_for("Space to Resume", timeout=20)
+        run.send(XTERM_KEYS["F1"])
+        caller.read_until(CHAT_OPENING)
+        start = len(caller.received)
+        for at in range(0, len(typed), 7):
+            caller.send(typed[at:at + 7])
+        # The echo is at least as long as what was typed; leave after a part of it.
+        caller.read_exactly(start + rng.randint(0, len(typed)), timeout=10)
+        caller.hang_up()
+        self.assertEqual(run.wait_exit(timeout=20), 0)
+        self.assertTrue(same_terminal(run.terminal_before, run.terminal_after))
+        after = self.record(bbs)
+        assert_record_whole(self, bbs.before, after, carrier_lost=True, also=[CHAT_HELD])
+        self.assertNotEqual(after[CHAT_HELD], 0)
+
+
+# --- The transport fails on write. ------------------------------------------------------
+
+
+class TransportFailsOnWrite(FaultRun):
+
+    def test_reset_in_the_middle_of_the_output(self):
+        for n, seed in enumerate(seeds(range(1, 9))):
+            program, args = (("qvtype", ("1", "LONG")), ("upleech", ("1",)))[n % 2]
+            rng = random_for(seed, "reset")
+            offset = rng.randint(0, 150_000 if program == "qvtype" else 2700)
+            with self.subTest(program=program, offset=offset):
+                survived = False
+                try:
+                    bbs = self.make_bbs()
+                    self.write_display(bbs, "LONG.ASC", long_display("ASC", DISPLAY_LINES))
+                    self.hang_up_at(bbs, program, args, offset, how="reset")
+                    survived = True
+                finally:
+                    TALLY.note("caller's socket reset mid-output", survived)
+
+    def test_socket_shut_for_reading_in_the_middle_of_the_output(self):
+        """The caller no longer reads but the line stays: the door goes on
+        into the void, waits at its prompt, and a key still ends it."""
+        for seed in seeds(range(1, 4)):
+            offset = random_for(seed, "shut").randint(0, 150_000)
+            with self.subTest(offset=offset):
+                survived = False
+                try:
+                    bbs = self.make_bbs()
+                    self.write_display(bbs, "LONG.ASC", long_display("ASC", DISPLAY_LINES))
+                    door, port = self.start(bbs, "qvtype", ("1", "LONG"))
+                    caller = self.caller(port, receive_buffer_bytes=SMALL_RECEIVE_BUFFER)
+                    caller.read_exactly(offset, timeout=20)
+                    caller.shut_down_reading()
+                    # The display and the prompt go out unread; Space ends the wait.
+                    with self.assertRaises(subprocess.TimeoutExpired):
+                        door.process.wait(1.5)
+                    caller.send(b" ")
+                    self.assertEqual(door.wait(), 0, door.stderr_text())
+                    assert_record_whole(self, bbs.before, self.record(bbs), carrier_lost=False)
+                    survived = True
+                finally:
+                    TALLY.note("caller's socket shut for reading", survived)
+
+
+# --- The capture file's disk fills up. ------------------------------------------------------
+
+
+class CaptureDiskFills(FaultRun):
+    """A capture file that cannot be written ends the program with the
+    run-time I/O error 101, as every failing file operation does. The
+    door exchange record is then not written back: the host finds it as
+    it left it."""
+
+    def capture_bbs(self):
+        bbs = self.make_bbs(door=dict(local_mode=True, capture_on=True))
+        self.write_display(bbs, "LONG.ASC", long_display("ASC", DISPLAY_LINES))
+        return bbs
+
+    def run_to_error(self, bbs, args):
+        run = run_door(args, env=bbs, cwd=bbs.root, report_terminal=True)
+        self.later(run.close)
+        code = run.wait_exit(timeout=30)
+        return run, code
+
+    def check_error_end(self, bbs, run, code):
+        self.assertEqual(code, 101, run.output[-400:])
+        self.assertIn(b"Runtime error 101: disk write error", run.output)
+        self.assertTrue(same_terminal(run.terminal_before, run.terminal_after))
+        self.assertEqual(self.record(bbs), bbs.before)
+        self.assertEqual(self.leftovers(bbs), [])
+
+    def test_capture_disk_fills_during_a_display(self):
+        bbs = self.capture_bbs()
+        self.mount_small_disk(bbs.capture_dir, 16 * 1024)
+        run, code = self.run_to_error(bbs, ["qvtype", "1", "LONG"])
+        self.check_error_end(bbs, run, code)
+        self.assertEqual(os.path.getsize(os.path.join(bbs.capture_dir, "QVCAP1.CAP")), 16 * 1024)
+        TALLY.note("capture disk full", True)
+
+    def test_capture_on_a_disk_already_full(self):
+        bbs = self.make_bbs(door=dict(local_mode=True, capture_on=True))
+        self.mount_small_disk(bbs.capture_dir, 8 * 1024)
+        filler = os.open(os.path.join(bbs.capture_dir, "filler"), os.O_WRONLY | os.O_CREAT)
+        try:
+            while True:
+                os.write(filler, b"x" * 512)
+        except OSError as error:
+            self.assertEqual(error.errno, errno.ENOSPC)
+        finally:
+            os.close(filler)
+        run, code = self.run_to_error(bbs, ["upleech", "1"])
+        self.check_error_end(bbs, run, code)
+        TALLY.note("capture disk full", True)
+
+    def test_capture_reaches_the_file_size_limit(self):
+        """RLIMIT_FSIZE with SIGXFSZ at its default action, as a host's shell
+        starts the door: the write past the limit fails as a full disk."""
+        bbs = self.capture_bbs()
+        limit = 20_000
+        run, code = self.run_to_error(bbs, ["/usr/bin/env", "--default-signal=XFSZ",
+                                            "/usr/bin/prlimit", "--fsize=%d" % limit,
+                                            binary("qvtype"), "1", "LONG"])
+        self.check_error_end(bbs, run, code)
+        self.assertEqual(os.path.getsize(os.path.join(bbs.capture_dir, "QVCAP1.CAP")), limit)
+        TALLY.note("capture file size limit", True)
+
+
+# --- The record's directory turns unwritable. ---------------------------------------------------
+
+
+class RecordDirectoryUnwritable(FaultRun):
+    """The door runs as an unprivileged user (root ignores permissions);
+    while it waits at its prompt, the node directory loses its write
+    permission. The write-back then fails with DOS error 5: the old
+    QVDOOR stays whole and no temporary file is left."""
+
+    def nobody_bbs(self):
+        bbs = self.make_bbs()
+        for directory, _, files in os.walk(bbs.root):
+            os.chown(directory, NOBODY, NOBODY)
+            for name in files:
+                os.chown(os.path.join(directory, name), NOBODY, NOBODY)
+        os.chmod(self.tmp.name, 0o755)
+        os.chmod(bbs.root, 0o755)
+        return bbs
+
+    def as_nobody(self):
+        return dict(user=NOBODY, group=NOBODY, extra_groups=[])
+
+    def lock_node_dir(self, bbs):
+        node_dir = os.path.dirname(bbs.door_path)
+        os.chmod(node_dir, 0o555)
+        self.later(lambda: os.chmod(node_dir, 0o755))
+
+    def check_refused(self, bbs, door, code):
+        self.assertEqual(code, 5, door.stderr_text())
+        self.assertIn("Runtime error 5: file access denied", door.stderr_text())
+        self.assertEqual(self.record(bbs), bbs.before)
+        self.assertEqual(self.leftovers(bbs), [])
+
+    def test_write_back_refused_at_each_kind_of_end(self):
+        ends = {
+            "space": lambda door, caller: caller.send(b" "),
+            "hang-up": lambda door, caller: caller.hang_up(),
+            "SIGTERM": lambda door, caller: door.signal(signal.SIGTERM),
+            "SIGHUP": lambda door, caller: door.signal(signal.SIGHUP),
+        }
+        for name, end in ends.items():
+            with self.subTest(end=name):
+                survived = False
+                try:
+                    bbs = self.nobody_bbs()
+                    door, port = self.start(bbs, **self.as_nobody())
+                    caller = self.caller(port)
+                    caller.read_until(PROMPT_END, timeout=20)
+                    self.lock_node_dir(bbs)
+                    end(door, caller)
+                    self.check_refused(bbs, door, door.wait())
+                    survived = True
+                finally:
+                    TALLY.note("record directory unwritable", survived)
+
+    def test_write_back_refused_on_the_sysop_terminal(self):
+        bbs = self.nobody_bbs()
+        env, port = self.remote(bbs)
+        run = run_door(["/usr/bin/setpriv", "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY,
+                        "--clear-groups", binary("upleech"), "1"],
+                       env=env, cwd=bbs.root, report_terminal=True)
+        self.later(run.close)
+        caller = self.caller(port)
+        caller.read_until(PROMPT_END, timeout=20)
+        run.wait_for("Space to Resume", timeout=20)
+        self.lock_node_dir(bbs)
+        caller.send(b" ")
+        self.assertEqual(run.wait_exit(timeout=20), 5)
+        self.assertIn(b"Runtime error 5: file access denied", run.output)
+        self.assertTrue(same_terminal(run.terminal_before, run.terminal_after))
+        self.assertEqual(self.record(bbs), bbs.before)
+        self.assertEqual(self.leftovers(bbs), [])
+        TALLY.note("record directory unwritable", True)
+
+
+class WriteBackFails(FaultRun):
+    """The write-back itself meets a full disk or the file-size limit: the
+    program ends with 101, the old QVDOOR stays whole, no temporary file
+    is left beside it."""
+
+    def check_write_back_failed(self, bbs, door):
+        self.assertEqual(door.wait(), 101, door.stderr_text())
+        self.assertIn("Runtime error 101: disk write error", door.stderr_text())
+        self.assertEqual(self.record(bbs), bbs.before)
+        self.assertEqual(self.leftovers(bbs), [])
+
+    def test_write_back_on_a_full_disk(self):
+        bbs = self.make_bbs()
+        node_dir = os.path.dirname(bbs.door_path)
+        saved = tempfile.mkdtemp(dir=self.tmp.name)
+        shutil.copytree(node_dir, saved, dirs_exist_ok=True)
+        self.mount_small_disk(node_dir, 64 * 1024)
+        shutil.copytree(saved, node_dir, dirs_exist_ok=True)
+        door, port = self.start(bbs)
+        caller = self.caller(port)
+        caller.read_until(PROMPT_END, timeout=20)
+        filler = os.open(os.path.join(node_dir, "filler"), os.O_WRONLY | os.O_CREAT)
+        try:
+            while True:
+                os.write(filler, b"x" * 512)
+        except OSError as error:
+            self.assertEqual(error.errno, errno.ENOSPC)
+        finally:
+            os.close(filler)
+        caller.send(b" ")
+        self.check_write_back_failed(bbs, door)
+        TALLY.note("record disk full at the write-back", True)
+
+    def test_write_back_past_the_file_size_limit(self):
+        for end in ("space", "hang-up"):
+            with self.subTest(end=end):
+                bbs = self.make_bbs()
+                # Popen puts SIGXFSZ back to its default action for the door.
+                door, port = self.start(bbs, preexec_fn=lambda: resource.setrlimit(
+                    resource.RLIMIT_FSIZE, (1000, 1000)))
+                caller = self.caller(port)
+                caller.read_until(PROMPT_END, timeout=20)
+                if end == "space":
+                    caller.send(b" ")
+                else:
+                    caller.hang_up()
+                self.check_write_back_failed(bbs, door)
+                TALLY.note("record file size limit at the write-back", True)
+
+
+# --- End signals at random moments. ---------------------------------------------------------
+
+
+class EndSignals(FaultRun):
+    """SIGHUP (the line drops) and SIGTERM (the host ends the door) while
+    the door starts, while it sends and while it waits at its prompt. The
+    door runs on the sysop's terminal, which must be given back as found."""
+
+    SIGNALS = (signal.SIGHUP, signal.SIGTERM)
+
+    def start_on_terminal(self, bbs, program, args):
+        env, port = self.remote(bbs)
+        run = run_door([program] + list(args), env=env, cwd=bbs.root, report_terminal=True)
+        self.later(run.close)
+        pid = door_pid(run.child.pid)
+        return run, port, pid
+
+    def check_end(self, bbs, run, number, written=True):
+        self.assertEqual(run.wait_exit(timeout=20), 0, run.output[-300:])
+        self.assertTrue(same_terminal(run.terminal_before, run.terminal_after))
+        after = self.record(bbs)
+        if not written and after == bbs.before:
+            return
+        assert_record_whole(self, bbs.before, after, carrier_lost=number == signal.SIGHUP)
+        self.assertEqual(self.leftovers(bbs), [])
+
+    def each_signal(self, kind, default_seeds, body):
+        for seed in seeds(default_seeds):
+            for number in self.SIGNALS:
+                rng = random_for(seed, kind + str(int(number)))
+                with self.subTest(seed=seed, signal=signal.Signals(number).name):
+                    survived = False
+                    try:
+                        body(rng, number)
+                        survived = True
+                    finally:
+                        TALLY.note("%s %s" % (signal.Signals(number).name, kind), survived)
+
+    def test_signal_during_start_up(self):
+        """Within the first moments after the handlers are in place: while
+        the records are read, the ranking runs, or the line waits for its
+        caller (who dials in at a random moment too)."""
+        many_users = [("USER%05d" % i, 1000 * i, i, 900 * i, i) for i in range(20_000)]
+
+        def body(rng, number):
+            bbs = self.make_bbs(users=many_users)
+            run, port, pid = self.start_on_terminal(bbs, "upleech", ("1",))
+            wait_end_handlers(pid)
+            caller_first = rng.random() < 0.5
+            if caller_first:
+                self.caller(port)
+            run._pump(rng.uniform(0, 0.05))
+            os.kill(pid, number)
+            if not caller_first:
+                try:
+                    self.caller(port, timeout=0.5)
+                except OSError:
+                    pass
+            self.check_end(bbs, run, number, written=False)
+
+        self.each_signal("during start-up", range(1, 6), body)
+
+    def test_signal_during_output(self):
+        def body(rng, number):
+            bbs = self.make_bbs()
+            self.write_display(bbs, "LONG.ASC", long_display("ASC", DISPLAY_LINES))
+            run, port, pid = self.start_on_terminal(bbs, "qvtype", ("1", "LONG"))
+            caller = self.caller(port, receive_buffer_bytes=SMALL_RECEIVE_BUFFER)
+            caller.read_exactly(rng.randint(1, 100_000), timeout=20)
+            os.kill(pid, number)
+            caller.read_to_end(timeout=20)
+            self.check_end(bbs, run, number)
+
+        self.each_signal("during output", range(1, 5), body)
+
+    def test_signal_at_the_prompt(self):
+        def body(rng, number):
+            bbs = self.make_bbs()
+            run, port, pid = self.start_on_terminal(bbs, "upleech", ("1",))
+            caller = self.caller(port)
+            caller.read_until(PROMPT_END, timeout=20)
+            run._pump(rng.uniform(0, 0.3))
+            os.kill(pid, number)
+            caller.read_to_end(timeout=20)
+            self.check_end(bbs, run, number)
+
+        self.each_signal("at the prompt", range(1, 4), body)
+
+
+if __name__ == "__main__":
+    unittest.main()
