@@ -251,6 +251,17 @@ class Chat(SysopSession):
         self.wait_received(KEY_END)
         self.assertEqual(run.wait_exit(), 0)
 
+    def test_the_caller_cannot_start_a_chat(self):
+        run = self.start()
+        start = self.mark()
+        self.caller.send(b"\x1bOP")  # what a caller's F1 sends
+        self.caller.send(b"\x1b[11~")
+        self.caller._pump(1.0)
+        self.assertNotIn(b"This is Sysop", self.caller.received[start:])
+        self.assertNotIn("This is Sysop", run.screen_text())
+        self.caller.send(" ")
+        self.assertEqual(run.wait_exit(), 0)
+
     def test_exit_with_a_leading_space_goes_on(self):
         run = self.start()
         run.send_keys("F1")
