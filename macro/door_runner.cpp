@@ -24,6 +24,16 @@ constexpr int kSettlePasses = 3;
 
 bool IsSeparator(char ch) { return ch == '\\' || ch == '/'; }
 
+// A name with a separator in it ("..\..\ETC", "SUB/GAME") is a path, not
+// the name of a batch file of the door directory: it names none, and
+// nothing runs, so display text cannot start a program elsewhere.
+bool NamesABatchFileHere(const ShortString& name) {
+  for (char ch : name) {
+    if (IsSeparator(ch)) return false;
+  }
+  return true;
+}
+
 void ChangeDirectoryOrDie(const std::string& name) {
   int error = DosChangeDirectory(name);
   if (error != kDosOk) RunTimeIoError(error, name);
@@ -88,7 +98,7 @@ void RunDoor(const ShortString& name) {
   }
   if (!Macro.DoorDirText.empty()) ChangeDirectoryOrDie(Macro.DoorDirText);
   ShortString batch_file = CutShort(Macro.DoorDirText + "\\" + name + ".bat");
-  if (FileExists(batch_file)) {
+  if (NamesABatchFileHere(name) && FileExists(batch_file)) {
     RunBatchFile(batch_file);
     ReadMacroRecords();
   }

@@ -7,7 +7,8 @@
 
 #include "common/short_string.h"
 
-// Runs door directory + "\" + name + ".bat" when it exists. The program
+// Runs door directory + "\" + name + ".bat" when it exists; a name that
+// holds "\" or "/" names no batch file there and runs nothing. The program
 // named by COMSPEC gets "/c", the batch file's path and the node argument
 // as separate arguments (no shell reads them); without COMSPEC /bin/sh runs
 // the batch file with the node argument. The child runs in the door
