@@ -175,6 +175,51 @@ class CallerHangsUp(FaultRun):
                 finally:
                     TALLY.note("caller hangs up during a chat", survived)
 
+    def test_hang_up_inside_an_escape_sequence(self):
+        """The caller's ESC makes the door wait for two more bytes; the line
+        drops before they come (at the pause prompt and at a More prompt)."""
+        cases = [(program, tail) for program in ("upleech", "qvtype")
+                 for tail in (b"\x1b", b"\x1b[", b"\x1b\xff\xff", b"x\x1b")]
+        for program, tail in cases:
+            with self.subTest(program=program, tail=tail):
+                survived = False
+                try:
+                    bbs = self.make_bbs()
+                    self.write_display(bbs, "LIST.ASC", b"".join(b"L%02d\r\n" % i for i in range(40)))
+                    door, port = self.start(bbs, program, ("1", "LIST")[:1 + (program == "qvtype")])
+                    caller = self.caller(port)
+                    caller.read_until(PROMPT_END if program == "upleech" else b"More", timeout=20)
+                    caller.send(tail)
+                    caller.hang_up()
+                    self.assertEqual(door.wait(), 0, door.stderr_text())
+                    assert_record_whole(self, bbs.before, self.record(bbs), carrier_lost=True)
+                    survived = True
+                finally:
+                    TALLY.note("caller hangs up inside an escape sequence", survived)
+
+    def test_hang_up_while_a_door_batch_file_runs(self):
+        """The line drops while the door waits for the program of a
+        "@DOOR:" batch file; the door notices when it waits for a key."""
+        bbs = self.make_bbs()
+        comspec = os.path.join(bbs.root, "slow.sh")
+        with open(comspec, "w") as f:
+            f.write("#!/bin/sh\nsleep 0.7\n")
+        os.chmod(comspec, 0o755)
+        os.makedirs(os.path.join(bbs.root, "DOORS"), exist_ok=True)
+        with open(os.path.join(bbs.root, "DOORS", "GAME.bat"), "w") as f:
+            f.write("true\n")
+        self.write_display(bbs, "MENU.PCB", b"before\r\n@DOOR:GAME@after\r\n")
+        env, port = self.remote(bbs)
+        env["COMSPEC"] = comspec
+        door = BackgroundDoor("qvtype", ("1", "MENU"), env, bbs.root)
+        self.later(door.close)
+        caller = self.caller(port)
+        caller.read_until(b"before", timeout=20)
+        caller.hang_up()
+        self.assertEqual(door.wait(), 0, door.stderr_text())
+        assert_record_whole(self, bbs.before, self.record(bbs), carrier_lost=True)
+        TALLY.note("caller hangs up during a door batch file", True)
+
     def chat_then_hang_up(self, rng, typed):
         bbs = self.make_bbs()
         env, port = self.remote(bbs)
@@ -518,6 +563,30 @@ class EndSignals(FaultRun):
             self.check_end(bbs, run, number)
 
         self.each_signal("at the prompt", range(1, 4), body)
+
+    def test_signal_while_a_door_batch_file_runs(self):
+        """The door waits for the batch file's program, which has the
+        sysop's terminal meanwhile; the signal is acted on after it ends."""
+        def body(rng, number):
+            bbs = self.make_bbs()
+            comspec = os.path.join(bbs.root, "slow.sh")
+            with open(comspec, "w") as f:
+                f.write("#!/bin/sh\nsleep 0.6\n")
+            os.chmod(comspec, 0o755)
+            os.makedirs(os.path.join(bbs.root, "DOORS"), exist_ok=True)
+            with open(os.path.join(bbs.root, "DOORS", "GAME.bat"), "w") as f:
+                f.write("true\n")
+            self.write_display(bbs, "MENU.PCB", b"before\r\n@DOOR:GAME@after\r\n")
+            bbs["COMSPEC"] = comspec
+            run, port, pid = self.start_on_terminal(bbs, "qvtype", ("1", "MENU"))
+            caller = self.caller(port)
+            caller.read_until(b"before", timeout=20)
+            run._pump(rng.uniform(0.05, 0.4))
+            os.kill(pid, number)
+            caller.read_to_end(timeout=20)
+            self.check_end(bbs, run, number)
+
+        self.each_signal("during a door batch file", range(1, 3), body)
 
 
 if __name__ == "__main__":
