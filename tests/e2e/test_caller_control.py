@@ -86,16 +86,16 @@ class ControlRun(unittest.TestCase):
             f.write(data)
         return path
 
-    def traced(self, bbs, args):
+    def traced(self, bbs, args, utf8=False):
         """The door on the sysop's terminal under strace, a telnet caller on its line."""
         port = free_tcp_port()
-        env = dict(bbs, QV_COM1="telnet-listen:127.0.0.1:%d" % port)
+        env = dict(bbs, QV_COM1="telnet-listen:127.0.0.1:%d%s" % (port, ",utf8" if utf8 else ""))
         self.trace_log = os.path.join(self.tmp.name, "trace-%d.log" % port)
         run = run_door(["/usr/bin/strace", "-f", "-qq", "-o", self.trace_log, "-e",
                         "trace=%file,%process", binary(args[0])] + list(args[1:]),
                        env=env, cwd=bbs.root, report_terminal=True)
         self.cleanups.append(run.close)
-        caller = TelnetCaller("127.0.0.1", port, timeout=20)
+        caller = TelnetCaller("127.0.0.1", port, utf8=utf8, timeout=20)
         self.cleanups.append(caller.close)
         return run, caller
 
@@ -193,6 +193,7 @@ class HostTexts(ControlRun):
             door=dict(user_name=p["user_name"], location=p["location"],
                       conf_access=p["conf_access"], conf_name=p["conf_name"]),
             users=p["users"], conferences=[{"name": p["conference"], "users": p["users"]}])
+        bbs["QV_LOG"] = "stderr"  # the run log names the caller on the sysop's terminal
         run, caller = self.traced(bbs, ["upleech", "1"])
         caller.wait_for("Space to Resume", timeout=20)
         run.wait_for("Space to Resume", timeout=20)
@@ -212,6 +213,7 @@ class HostTexts(ControlRun):
             self.assertEqual(len(caller.row(row).rstrip()), 78, caller.row(row))
         caller.send(" ")
         self.assertEqual(run.wait_exit(timeout=20), 0)
+        self.assertIn(b'upleech: node=1 user="N\\x1B]0;pwned\\x07\\x1B[2Jq\\x0D', run.output)
         self.assert_terminal_clean(run.output)
         self.assert_no_secret(run.output, caller.received)
         self.assert_nothing_outside(bbs)
@@ -281,11 +283,17 @@ class CallerInput(ControlRun):
                   + bytes([iac, self.SB, 31, 0, 80, 0, 24, iac, self.SE, iac, self.AYT,
                            iac, self.BRK]))
         sequences = "".join(SEQUENCES).encode("latin-1")
-        return telnet + sequences + b"\x9b2Jq\x9d0;pwned\x07\x90q\x1b\\\x1b"
+        c1_in_utf8 = "\u009b2Jq\u009d0;pwned\u0007\u0090q".encode()
+        return telnet + sequences + b"\x9b2Jq\x9d0;pwned\x07\x90q\x1b\\\x1b" + c1_in_utf8
 
     def test_caller_sequences_at_the_prompt_and_in_a_chat(self):
+        for utf8 in (False, True):
+            with self.subTest(utf8=utf8):
+                self.prompt_and_chat(utf8)
+
+    def prompt_and_chat(self, utf8):
         bbs = self.make_bbs(users=[("USER01", 5000, 1, 100, 1)])
-        run, caller = self.traced(bbs, ["upleech", "1"])
+        run, caller = self.traced(bbs, ["upleech", "1"], utf8=utf8)
         caller.wait_for("Space to Resume", timeout=20)
         run.wait_for("Space to Resume", timeout=20)
         # At the prompt (no space, no CR: those would end it).
@@ -300,9 +308,12 @@ class CallerInput(ControlRun):
         caller._write_raw(self.wire_noise())
         typed = "@TYPE:%s/SECRET.TXT@ $(touch %s); rm -rf x `id`" % (self.outside, self.pwned)
         caller.send(typed + "\r")
-        caller.wait_for("rm -rf x `id`")
-        run.wait_for("rm -rf x `id`")
-        self.assertIn("$(touch %s); rm -rf x `id`" % self.pwned, run.screen_text())
+        caller.wait_for("x `id`")
+        run.wait_for("x `id`")
+        # Shown as typed (the chat wraps long words onto the next row).
+        shown = " ".join(row.rstrip() for row in run.screen_text().split("\n"))
+        self.assertIn("pwned); rm -rf x `id`", shown)
+        self.assertIn("$(touch /tmp/", shown)
         caller.send("exit\r")
         self.assertEqual(run.wait_exit(timeout=20), 0)
         self.assert_terminal_clean(run.output)
