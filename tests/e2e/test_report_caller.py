@@ -234,6 +234,19 @@ class CallerScenarios:
         caller.send("\r")
         self.assertEqual(self.wait_exit(), 0)
 
+    def test_a_flood_of_keys_does_not_stop_the_door(self):
+        # What does not fit the door's input ring is dropped and counted;
+        # the door goes on, and a Space after the flood still ends it.
+        caller = self.start()
+        caller.wait_for("Space to Resume", timeout=15)
+        caller.send(b"x" * 100_000 + b"\x1b[A" * 1000)
+        deadline = time.monotonic() + 30
+        while self.process.poll() is None and time.monotonic() < deadline:
+            caller.send(" ")
+            time.sleep(0.3)
+        self.assertEqual(self.wait_exit(), 0)
+        self.assertEqual(self.door_after()[CARRIER_LOST], self.door_before[CARRIER_LOST])
+
     def test_hang_up_at_the_prompt_writes_the_record_back(self):
         if not self.line_class.hangs_up:
             self.skipTest("a device without modem lines keeps carrier while open")
