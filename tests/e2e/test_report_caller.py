@@ -323,3 +323,38 @@ class RealTelnetClient(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class UnusableLine(unittest.TestCase):
+    """A line that cannot be opened: a clear message on standard error, the
+    door's failed-open line, exit code 0 and the host's record untouched."""
+
+    def run_with(self, value, holder=None):
+        with tempfile.TemporaryDirectory(prefix="upleech-badline-") as root:
+            bbs = hf.make_bbs(root, users=list(USERS), door=dict(local_mode=False))
+            with open(bbs.door_path, "rb") as f:
+                before = f.read()
+            env = dict(bbs, QV_COM1=value)
+            done = subprocess.run([binary("upleech"), "1"], env=env, cwd=root,
+                                  stdin=subprocess.DEVNULL, capture_output=True, timeout=20)
+            with open(bbs.door_path, "rb") as f:
+                self.assertEqual(f.read(), before)
+            return done.returncode, done.stderr.decode("utf-8", "replace")
+
+    def test_lines_that_cannot_be_opened(self):
+        busy = socket.socket()
+        busy.bind(("127.0.0.1", 0))
+        busy.listen(1)
+        self.addCleanup(busy.close)
+        cases = [
+            ("tty:/dev/no-such-serial-device", "QV_COM1=tty:/dev/no-such-serial-device"),
+            ("tcp-listen:127.0.0.1:%d" % busy.getsockname()[1], "QV_COM1=tcp-listen"),
+            ("fd:987", "QV_COM1=fd:987"),
+            ("carrier-pigeon:1", "QV_COM1=carrier-pigeon:1"),
+        ]
+        for value, message in cases:
+            with self.subTest(value=value):
+                code, errors = self.run_with(value)
+                self.assertEqual(code, 0)
+                self.assertIn(message, errors)
+                self.assertIn("\u25a0 Failed to open port: 8906", errors)
