@@ -1,0 +1,257 @@
+// The caller's bytes from a telnet connection to the door's keys: the
+// telnet layer, then the emulated 16550A and the UART driver, then GetKey.
+//
+// Byte 0 is the size of the pieces the wire bytes arrive in; the rest is
+// what the caller sends. Always true:
+//  - what the telnet layer passes on is exactly the data of the stream as a
+//    plain reading of the protocol gives it: IAC IAC is a data 0xFF; IAC and
+//    a command byte, IAC WILL/WONT/DO/DONT and an option, and IAC SB ...
+//    IAC SE (IAC IAC inside it) carry nothing to the door; the NUL or LF
+//    after a CR is dropped. So no negotiation ever reaches the door. After a
+//    broken subnegotiation (IAC and a byte other than SE or IAC inside it)
+//    only the bytes' order is checked: they are bytes of the wire. A
+//    COMPRESS2 subnegotiation, which the library takes as the start of a
+//    compressed stream whether or not it was agreed, ends the checks of the
+//    data: it is only fed on;
+//  - the pieces the bytes arrive in change nothing;
+//  - fed through a UART port, GetKey gives back those bytes in order: a
+//    NUL as no key, a caller's ESC as ESC with the two bytes after it taken
+//    (and a cursor flag set for "[A", "[B", "[C", "[D", "[H" and "[K"); an
+//    ESC near the end, with nothing more to come, still returns within the
+//    bounded wait. Every key arrives within a bounded number of calls (no
+//    hang), and the door never ends (carrier on, time enough).
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <deque>
+#include <vector>
+
+#include "door/input.h"
+#include "door/kit_state.h"
+#include "fuzz_support.h"
+#include "pc/idle.h"
+#include "pc/tick_clock.h"
+#include "pc/uart16550.h"
+#include "serial/port.h"
+#include "serial/scripted_line.h"
+#include "support/fresh_program.h"
+#include "transport/telnet_layer.h"
+
+namespace {
+
+// WILL, WONT, DO and DONT are 251 to 254.
+constexpr uint8_t kCompress2 = 86;
+constexpr uint8_t kIac = 255, kDont = 254, kWill = 251, kSb = 250,
+                  kSe = 240;
+constexpr uint16_t kCom1 = 0x3F8;
+
+int AlwaysReadyFd = -1;  // a pipe's read end that always has a byte
+
+// The data of a telnet stream read by the protocol's rules; *broken is set
+// when a subnegotiation holds IAC and a byte other than SE or IAC, and
+// *compressed when one is for COMPRESS2.
+std::vector<uint8_t> ReferenceData(const std::vector<uint8_t>& wire, bool* broken,
+                                   bool* compressed) {
+  *broken = false;
+  *compressed = false;
+  enum State { kData, kAfterIac, kOption, kSbOption, kSbData, kSbIac };
+  State state = kData;
+  std::vector<uint8_t> data;
+  bool after_cr = false;
+  auto put = [&](uint8_t byte) {
+    bool tail = after_cr && (byte == 0 || byte == '\n');
+    after_cr = byte == '\r';
+    if (!tail) data.push_back(byte);
+  };
+  for (uint8_t byte : wire) {
+    switch (state) {
+      case kData:
+        if (byte == kIac) state = kAfterIac;
+        else put(byte);
+        break;
+      case kAfterIac:
+      after_iac:
+        if (byte == kIac) {
+          put(byte);
+          state = kData;
+        } else if (byte >= kWill && byte <= kDont) {
+          state = kOption;
+        } else if (byte == kSb) {
+          state = kSbOption;
+        } else {
+          state = kData;  // a command of its own
+        }
+        break;
+      case kOption: state = kData; break;
+      case kSbOption:
+        if (byte == kCompress2) *compressed = true;
+        state = kSbData;
+        break;
+      case kSbData:
+        if (byte == kIac) state = kSbIac;
+        break;
+      case kSbIac:
+        if (byte == kSe) {
+          state = kData;
+        } else if (byte == kIac) {
+          state = kSbData;
+        } else {
+          *broken = true;
+          goto after_iac;  // the subnegotiation ends; the byte is a command
+        }
+        break;
+    }
+  }
+  return data;
+}
+
+void IgnoreReplies(void*, const uint8_t*, std::size_t) {}
+
+std::vector<uint8_t> ThroughTelnet(const std::vector<uint8_t>& wire, std::size_t piece) {
+  TelnetLayer layer;
+  FUZZ_CHECK(TelnetStart(&layer, IgnoreReplies, nullptr));
+  std::vector<uint8_t> data;
+  for (std::size_t at = 0; at < wire.size(); at += piece) {
+    std::size_t size = wire.size() - at < piece ? wire.size() - at : piece;
+    TelnetReceive(&layer, wire.data() + at, size, &data);
+  }
+  TelnetStop(&layer);
+  return data;
+}
+
+struct ExpectedKey {
+  char key;
+  bool KitState::*flag;  // nullptr: no cursor flag
+};
+
+std::vector<ExpectedKey> ExpectedKeys(const std::vector<uint8_t>& data) {
+  std::vector<ExpectedKey> keys;
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    char key = static_cast<char>(data[i]);
+    if (key == 0) continue;
+    bool KitState::*flag = nullptr;
+    if (key == 27) {
+      if (i + 2 < data.size() && data[i + 1] == '[') {
+        switch (data[i + 2]) {
+          case 'A': flag = &KitState::ArrowUp; break;
+          case 'B': flag = &KitState::ArrowDown; break;
+          case 'C': flag = &KitState::ArrowRight; break;
+          case 'D': flag = &KitState::ArrowLeft; break;
+          case 'H': flag = &KitState::KeyHome; break;
+          case 'K': flag = &KitState::KeyEnd; break;
+          default: break;
+        }
+      }
+      i += 2;
+    }
+    keys.push_back({key, flag});
+  }
+  return keys;
+}
+
+void CheckFlags(bool KitState::*expected) {
+  bool KitState::*const flags[] = {&KitState::ArrowUp,    &KitState::ArrowDown,
+                                   &KitState::ArrowRight, &KitState::ArrowLeft,
+                                   &KitState::KeyHome,    &KitState::KeyEnd};
+  for (bool KitState::*flag : flags) FUZZ_CHECK(Kit.*flag == (flag == expected));
+}
+
+void KeysThroughUart(const std::vector<uint8_t>& data) {
+  ScriptedLine line;
+  line.Queue(data);
+  SerialLayerStartup();
+  FUZZ_CHECK(AttachUart(kCom1, 4, line.Line()));
+  PortRecord* port = nullptr;
+  OpenPort(port, 0, 1000, 1000);
+  FUZZ_CHECK(PortStatus == 0 && port != nullptr);
+  Kit.CallerPort = port;
+  Kit.Door.LocalMode = false;
+  Kit.Door.TimeLeft = 3600;
+  Kit.RecordsLoaded = false;
+  Kit.ScreenRows = 25;
+  UseTestClock(300000);
+  Kit.DoorStartTick = Kit.LastKeyTick = Kit.StatusRefreshTick = 300000;
+  AddIdlePoller([] { AdvanceTestTicks(1); });
+  // Waits must not sleep: a source that is always ready.
+  AddIdleSource(AlwaysReadyFd, POLLIN, [](short) {});
+
+  std::vector<ExpectedKey> expected = ExpectedKeys(data);
+  std::size_t got = 0;
+  // Each key needs a call, and a byte or an ESC's wait at most a few more.
+  const std::size_t bound = 4 * data.size() + 64;
+  int code = RunAsProgram([&] {
+    auto more = [&] {
+      return got < expected.size() || !line.incoming.empty() || PortOps.InputWaiting(port);
+    };
+    for (std::size_t call = 0; call < bound && more(); ++call) {
+      char key = GetKey();
+      if (key == 0) continue;
+      FUZZ_CHECK(key == expected[got].key);
+      FUZZ_CHECK(!Kit.KeyFromLocal);
+      CheckFlags(expected[got].flag);
+      ++got;
+    }
+  });
+  FUZZ_CHECK(code == -1);
+  FUZZ_CHECK(got == expected.size());  // every key came, within the bound
+  FUZZ_CHECK(line.incoming.empty());
+  // The serial layer's exit routine, run at the program's end, has closed
+  // the port.
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  int fds[2];
+  FUZZ_CHECK(pipe(fds) == 0);
+  FUZZ_CHECK(write(fds[1], "x", 1) == 1);
+  AlwaysReadyFd = fds[0];
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  FreshProgram();
+  std::size_t piece = 1 + data[0] % 16;
+  std::vector<uint8_t> wire(data + 1, data + size);
+
+  std::vector<uint8_t> whole = ThroughTelnet(wire, wire.size() + 1);
+  std::vector<uint8_t> in_pieces = ThroughTelnet(wire, piece);
+  bool broken = false;
+  bool compressed = false;
+  std::vector<uint8_t> reference = ReferenceData(wire, &broken, &compressed);
+  // The library takes a caller's COMPRESS2 subnegotiation, negotiated or
+  // not, as the start of a compressed stream: what follows is inflated, and
+  // where the wire is cut then matters. Such a stream is only fed on.
+  if (compressed) {
+    KeysThroughUart(whole);
+    return 0;
+  }
+  FUZZ_CHECK(whole == in_pieces);
+  if (!broken) {
+    if (whole != reference) {
+      std::fprintf(stderr, "telnet layer:");
+      for (uint8_t byte : whole) std::fprintf(stderr, " %02x", byte);
+      std::fprintf(stderr, "\nby the rules:");
+      for (uint8_t byte : reference) std::fprintf(stderr, " %02x", byte);
+      std::fprintf(stderr, "\n");
+    }
+    FUZZ_CHECK(whole == reference);
+  } else {
+    // After a broken subnegotiation the library recovers in its own way
+    // (after a broken ENVIRON one, the next subnegotiation's bytes arrive
+    // as data); what arrives is still bytes of the wire, in order.
+    std::size_t at = 0;
+    for (uint8_t byte : whole) {
+      while (at < wire.size() && wire[at] != byte) ++at;
+      FUZZ_CHECK(at < wire.size());
+      ++at;
+    }
+  }
+
+  KeysThroughUart(whole);
+  return 0;
+}
