@@ -11,7 +11,8 @@
 // text and door directory of the macro module's NodeConfig names one empty
 // directory, which is also the current directory, and COMSPEC names a
 // program that does not exist, so even a batch file found somewhere would
-// not run.
+// not run. (Being in that directory, the target takes its corpus and its
+// artifact prefix as absolute paths: scripts/fuzz.sh passes them so.)
 //
 // Always true:
 //  - no crash, and the door does not end;

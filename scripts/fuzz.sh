@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets (fuzz/fuzz_*.cpp) with clang and runs each
+# for a bounded time over its seed corpus and dictionary. Fails when a
+# target finds a crash, a broken rule, a leak or a hang (an input running
+# longer than FUZZ_TIMEOUT seconds).
+#
+#   FUZZ_SECONDS   seconds per target (default 20)
+#   FUZZ_TIMEOUT   seconds one input may take (default 10)
+#   FUZZ_TARGETS   space-separated targets to run (default: all)
+#   FUZZ_BUILD_DIR build directory (default build-fuzz)
+#
+# New inputs a run finds go to $FUZZ_BUILD_DIR/fuzz-work/<target>/, not into
+# the committed seeds; a failing input is kept there as crash-*, leak-* or
+# timeout-*. Prints, per target, the executions and the time of the run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+seconds=${FUZZ_SECONDS:-20}
+timeout=${FUZZ_TIMEOUT:-10}
+build=${FUZZ_BUILD_DIR:-build-fuzz}
+jobs=$(nproc 2>/dev/null || echo 2)
+
+if ! command -v clang >/dev/null || ! command -v clang++ >/dev/null; then
+  echo "fuzz.sh: clang and clang++ are needed (Debian: clang libclang-rt-14-dev)" >&2
+  exit 1
+fi
+
+CC=clang CXX=clang++ cmake -S . -B "$build" -DUPLEECH_FUZZ=ON -DUPLEECH_TESTS=OFF \
+  -DUPLEECH_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+
+if [[ -n "${FUZZ_TARGETS:-}" ]]; then
+  read -r -a targets <<<"$FUZZ_TARGETS"
+else
+  targets=()
+  for source in fuzz/fuzz_*.cpp; do targets+=("$(basename "$source" .cpp)"); done
+fi
+cmake --build "$build" -j "$jobs" --target "${targets[@]}"
+
+failed=()
+summary=()
+for target in "${targets[@]}"; do
+  work="$root/$build/fuzz-work/$target"
+  rm -rf "$work"
+  mkdir -p "$work/new"
+  log="$work/run.log"
+  corpus="$root/fuzz/corpus/$target"
+  dict="$root/fuzz/dict/$target.dict"
+  options=(-max_total_time="$seconds" -timeout="$timeout" -rss_limit_mb=2048
+           -print_final_stats=1 -artifact_prefix="$work/")
+  [[ -f "$dict" ]] && options+=(-dict="$dict")
+  echo "== $target: ${seconds} s over $(find "$corpus" -type f | wc -l) seeds"
+  start=$(date +%s.%N)
+  status=0
+  # Absolute paths throughout: a target may change its current directory.
+  "$root/$build/fuzz/$target" "${options[@]}" "$work/new" "$corpus" >"$log" 2>&1 || status=$?
+  end=$(date +%s.%N)
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+  elapsed=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.1f", b - a }')
+  artifacts=$(find "$work" -maxdepth 1 -name 'crash-*' -o -maxdepth 1 -name 'leak-*' \
+    -o -maxdepth 1 -name 'timeout-*' -o -maxdepth 1 -name 'oom-*' | head -1)
+  if [[ $status -ne 0 || -n "$artifacts" ]]; then
+    failed+=("$target")
+    echo "FAILED: $target (exit $status${artifacts:+, input $artifacts})"
+    grep -E "fuzz check failed|ERROR|SUMMARY|==[0-9]+==" "$log" | head -20 || true
+  fi
+  summary+=("$(printf '%-22s %12s executions in %6s s' "$target" "${runs:-?}" "$elapsed")")
+  echo "${summary[-1]}"
+done
+
+echo
+echo "Fuzzing summary (${seconds} s a target):"
+printf '  %s\n' "${summary[@]}"
+if [[ ${#failed[@]} -gt 0 ]]; then
+  echo "fuzz.sh: failed: ${failed[*]}" >&2
+  exit 1
+fi
