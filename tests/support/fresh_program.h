@@ -3,6 +3,7 @@
 // Each module adds its reset here.
 #include "door/ansi.h"
 #include "door/kit_state.h"
+#include "door/run_log.h"
 #include "door/signals.h"
 #include "door/text_file.h"
 #include "macro/macro_state.h"
@@ -41,6 +42,7 @@ inline void FreshProgram() {
   ResetKit();
   ResetAnsi();
   ResetSignals();
+  ResetRunLog();
   ResetSerialLayer();  // before the hardware: releases records without touching it
   ResetUarts();
   ResetIoBus();
