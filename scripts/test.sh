@@ -14,3 +14,17 @@ cmake -S . -B build-asan -DUPLEECH_SANITIZE=ON -DUPLEECH_BENCH=OFF -DCMAKE_BUILD
 cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 300 -LE no-sanitize
+
+# ThreadSanitizer over the emulated PC's interrupt delivery, the UART
+# driver and the transports (whose listeners and descriptor readers may use
+# threads of their own).
+cmake -S . -B build-tsan -DUPLEECH_TSAN=ON -DUPLEECH_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build-tsan -j "$jobs" --target test_pc test_serial test_transport
+for suite in test_pc test_serial test_transport; do
+  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+    UPLEECH_BUILD_DIR="$PWD/build-tsan" UPLEECH_SOURCE_DIR="$PWD" \
+    "build-tsan/tests/$suite" --gtest_brief=1
+done
+
+# The fuzz targets, a bounded time each (FUZZ_SECONDS, default 20).
+bash scripts/fuzz.sh
