@@ -22,7 +22,6 @@ constexpr uint8_t kFirstPrintable = 32;
 constexpr std::size_t kTabStop = 8;
 constexpr std::size_t kLastTabColumn = 79;  // a line this long takes no more tabs
 constexpr std::size_t kWrapColumn = 79;     // a longer line wraps
-constexpr uint8_t kFullBarRequest = 1;
 
 const ShortString kSysopColour = "@X02";
 const ShortString kCallerColour = "@X05";
@@ -108,7 +107,7 @@ void OpenChat() {
   Kit.Door.ChatHeld = true;
   Kit.Door.ChatRequested = false;
   // Redrawn so that a paged caller's name no longer blinks.
-  if (!Kit.Door.UserName.empty() && Kit.Door.StatusBarOn) DrawStatusBar(kFullBarRequest);
+  if (!Kit.Door.UserName.empty() && Kit.Door.StatusBarOn) DrawStatusBar(kBarEverything);
   ShowColour(kSysopColour);
 }
 

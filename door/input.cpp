@@ -35,13 +35,6 @@ constexpr uint32_t kEscapePairWaitTicks = 10;  // about 0.55 s
 constexpr uint8_t kFirstTextRowWithBar = 3;
 constexpr int kFullScreenRows = 25;
 
-enum BarRequest : uint8_t {
-  kBarEverything = 1,
-  kBarTimeAndMemory = 3,
-  kBarFillColours = 4,
-  kBarFlags = 5,
-  kBarBlank = 6,
-};
 
 enum ScanCode : uint8_t {
   kScanAltQ = 0x10,

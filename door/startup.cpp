@@ -56,8 +56,6 @@ constexpr uint8_t kDataBits = 8;
 constexpr uint8_t kStopBits = 1;
 constexpr uint16_t kShutdownDrainTicks = 100;  // about 5.5 s
 
-enum BarRequest : uint8_t { kBarEverything = 1, kBarFillColours = 4 };
-
 const char* const kBannerTitle = "Quill/V DoorKit (Uart) v1.0 BETA";
 const char* const kUsageMessage = "Usage  : DOORNAME <Node Number>";
 const char* const kInvalidNodeMessage = "\xFE Invalid Node Number!";

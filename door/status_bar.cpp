@@ -29,14 +29,6 @@ constexpr int kTransferWidth = 16;
 constexpr int kFreeMemoryWidth = 5;
 constexpr int kSecondsPerMinute = 60;
 
-enum BarRequest : uint8_t {
-  kDrawEverything = 1,
-  kDrawNameAndLocation = 2,
-  kDrawTimeAndMemory = 3,
-  kFillInBarColours = 4,
-  kDrawFlags = 5,
-  kBlankBar = 6,
-};
 
 void WriteItem(uint8_t column, uint8_t row, const ShortString& text) {
   WriteBarText(column, row, text, Kit.Config.BarForeground, Kit.Config.BarBackground);
@@ -135,23 +127,23 @@ void DrawTimeAndMemory() {
 
 void DrawStatusBar(uint8_t request) {
   switch (request) {
-    case kDrawEverything:
+    case kBarEverything:
       DrawEverything();
       break;
-    case kDrawNameAndLocation:
+    case kBarNameAndLocation:
       DrawName();
       DrawLocation();
       break;
-    case kDrawTimeAndMemory:
+    case kBarTimeAndMemory:
       DrawTimeAndMemory();
       break;
-    case kFillInBarColours:
+    case kBarFillColours:
       FillBar(Kit.Config.BarForeground, Kit.Config.BarBackground);
       break;
-    case kDrawFlags:
+    case kBarFlags:
       DrawFlags();
       break;
-    case kBlankBar:
+    case kBarBlank:
       FillBar(0, 0);
       break;
     default:
