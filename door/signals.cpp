@@ -7,6 +7,7 @@
 #include "door/startup.h"
 #include "os/program_end.h"
 #include "pc/idle.h"
+#include "pc/term_view_restore.h"
 
 namespace {
 
@@ -14,8 +15,11 @@ namespace {
 // that waits, or 0.
 volatile std::sig_atomic_t PendingSignal = 0;
 
+// The second signal's way out still gives the sysop's terminal back
+// (signal-safe calls only) before the default action ends the program.
 void EndSignalHandler(int signal_number) {
   if (PendingSignal != 0) {
+    RestoreTerminalNow();
     std::signal(signal_number, SIG_DFL);
     std::raise(signal_number);
     return;

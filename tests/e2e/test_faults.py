@@ -564,6 +564,37 @@ class EndSignals(FaultRun):
 
         self.each_signal("at the prompt", range(1, 4), body)
 
+    def test_two_signals_back_to_back(self):
+        """SIGHUP and SIGTERM one right after the other. A second end signal
+        that finds the first not yet acted on ends the program at once with
+        its default action; the terminal is given back all the same, and
+        the record is then the host's as it was, or else written whole."""
+        for seed in seeds(range(1, 7)):
+            first, second = (signal.SIGHUP, signal.SIGTERM)[::(1, -1)[seed % 2]]
+            with self.subTest(seed=seed, first=first.name):
+                survived = False
+                try:
+                    bbs = self.make_bbs()
+                    run, port, pid = self.start_on_terminal(bbs, "upleech", ("1",))
+                    caller = self.caller(port)
+                    caller.read_until(PROMPT_END, timeout=20)
+                    run.wait_for("Space to Resume", timeout=20)
+                    os.kill(pid, first)
+                    os.kill(pid, second)
+                    code = run.wait_exit(timeout=20)
+                    self.assertTrue(same_terminal(run.terminal_before, run.terminal_after))
+                    after = self.record(bbs)
+                    if code == 0:
+                        assert_record_whole(self, bbs.before, after,
+                                            carrier_lost=first == signal.SIGHUP)
+                    else:
+                        self.assertIn(-code, (signal.SIGHUP, signal.SIGTERM))
+                        self.assertEqual(after, bbs.before)
+                    self.assertEqual(self.leftovers(bbs), [])
+                    survived = True
+                finally:
+                    TALLY.note("SIGHUP and SIGTERM back to back", survived)
+
     def test_signal_while_a_door_batch_file_runs(self):
         """The door waits for the batch file's program, which has the
         sysop's terminal meanwhile; the signal is acted on after it ends."""
