@@ -70,13 +70,13 @@ class FaultRun(unittest.TestCase):
         with open(os.path.join(bbs.root, "DISPLAY", name), "wb") as f:
             f.write(data)
 
-    def remote(self, bbs):
+    def remote(self, bbs, line="tcp-listen"):
         port = free_tcp_port()
-        env = dict(bbs, QV_COM1="tcp-listen:127.0.0.1:%d" % port)
+        env = dict(bbs, QV_COM1="%s:127.0.0.1:%d" % (line, port))
         return env, port
 
-    def start(self, bbs, program="upleech", args=("1",), **popen):
-        env, port = self.remote(bbs)
+    def start(self, bbs, program="upleech", args=("1",), line="tcp-listen", **popen):
+        env, port = self.remote(bbs, line)
         door = BackgroundDoor(program, args, env, bbs.root, **popen)
         self.later(door.close)
         return door, port
@@ -102,9 +102,9 @@ class FaultRun(unittest.TestCase):
         node_dir = os.path.dirname(bbs.door_path)
         return [n for n in os.listdir(node_dir) if n.startswith(".qvnew-")]
 
-    def full_length(self, bbs, program, args):
+    def full_length(self, bbs, program, args, line="tcp-listen"):
         """Bytes up to the pause prompt of a clean run, which then ends by Space."""
-        door, port = self.start(bbs, program, args)
+        door, port = self.start(bbs, program, args, line)
         caller = self.caller(port)
         caller.read_until(PROMPT_END, timeout=20)
         length = len(caller.received)
@@ -113,8 +113,8 @@ class FaultRun(unittest.TestCase):
         assert_record_whole(self, bbs.before, self.record(bbs), carrier_lost=False)
         return length
 
-    def hang_up_at(self, bbs, program, args, offset, how="hang_up"):
-        door, port = self.start(bbs, program, args)
+    def hang_up_at(self, bbs, program, args, offset, how="hang_up", line="tcp-listen"):
+        door, port = self.start(bbs, program, args, line)
         caller = self.caller(port, receive_buffer_bytes=SMALL_RECEIVE_BUFFER)
         caller.read_exactly(offset, timeout=20)
         getattr(caller, how)()
@@ -141,6 +141,43 @@ class CallerHangsUp(FaultRun):
                     survived = True
                 finally:
                     TALLY.note("caller hangs up during the report", survived)
+
+    def test_hang_up_at_random_bytes_of_a_telnet_line(self):
+        """telnet-listen: the offsets count the wire's bytes, the door's
+        negotiation at the start included; the caller never answers it."""
+        length = self.full_length(self.make_bbs(), "upleech", ("1",), line="telnet-listen")
+        offsets = [0, 3, 9] + [random_for(seed, "telnet").randint(1, length)
+                               for seed in seeds(range(1, 7))]
+        for offset in offsets:
+            with self.subTest(offset=offset, of=length):
+                survived = False
+                try:
+                    self.hang_up_at(self.make_bbs(), "upleech", ("1",), offset,
+                                    line="telnet-listen")
+                    survived = True
+                finally:
+                    TALLY.note("caller hangs up on a telnet line", survived)
+
+    def test_flood_of_input_then_hang_up(self):
+        """Megabytes of noise at the prompt (never a Space or CR), then the
+        line drops."""
+        for seed, line in zip(seeds(range(1, 5)), ("tcp-listen", "telnet-listen") * 8):
+            rng = random_for(seed, "flood")
+            noise = bytes(b for b in rng.randbytes(1_500_000) if b not in (13, 32))
+            with self.subTest(seed=seed, line=line):
+                survived = False
+                try:
+                    bbs = self.make_bbs()
+                    door, port = self.start(bbs, line=line)
+                    caller = self.caller(port)
+                    caller.read_until(b"Space to Resume", timeout=20)
+                    caller.send(noise)
+                    caller.hang_up()
+                    self.assertEqual(door.wait(timeout=60), 0, door.stderr_text())
+                    assert_record_whole(self, bbs.before, self.record(bbs), carrier_lost=True)
+                    survived = True
+                finally:
+                    TALLY.note("caller floods the line, then hangs up", survived)
 
     def test_hang_up_at_random_bytes_of_a_long_display(self):
         lengths = {}
