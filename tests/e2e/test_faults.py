@@ -161,7 +161,8 @@ class CallerHangsUp(FaultRun):
     def test_flood_of_input_then_hang_up(self):
         """Megabytes of noise at the prompt (never a Space or CR), then the
         line drops."""
-        for seed, line in zip(seeds(range(1, 5)), ("tcp-listen", "telnet-listen") * 8):
+        for n, seed in enumerate(seeds(range(1, 5))):
+            line = ("tcp-listen", "telnet-listen")[n % 2]
             rng = random_for(seed, "flood")
             noise = bytes(b for b in rng.randbytes(1_500_000) if b not in (13, 32))
             with self.subTest(seed=seed, line=line):
