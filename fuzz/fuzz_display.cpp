@@ -83,6 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     for (std::size_t at = 0; at < all.size() || at == 0; at += 255) {
       std::string text = all.substr(std::min(at, all.size()), 255);
       std::size_t sent_before = FuzzCaller.sent.size();
+      std::memcpy(bar_rows, ScreenCell(1, 1), kBarRowsBytes);
       Display(text);
       std::string sent = FuzzCaller.sent.substr(sent_before);
       CheckCursor(bar_on);
