@@ -10,10 +10,21 @@
 //    the screen;
 //  - the status bar's rows are never written;
 //  - with local colours off, the text attribute never changes.
+//  - a control sequence moves the cursor as a model written here says, from
+//    the parameters collected when its final character comes: each
+//    parameter taken in turn (the whole text when it is one number, else
+//    the text before the first ";"; not a number gives 0) by its low 8 bits;
+//    H and f go to the row and column given (0 is 1, at most 25 and 80), A,
+//    B, C and D move by the count (0 is 1) up to rows 1 and 25 and columns 1
+//    and 80, u goes back to where s saved; a move to a cell outside the
+//    window leaves the cursor where it was; J with a parameter 2 clears the
+//    window and homes the cursor; every other final character leaves it.
 // At the end, "\x1b[0m" and a letter bring the emulator back to plain text
 // with nothing collected, whatever state the input left it in.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "door/ansi.h"
 #include "door/kit_state.h"
@@ -25,6 +36,70 @@
 namespace {
 
 constexpr int kBarRowsBytes = 2 * kScreenColumns * 2;
+
+// ---- the model of the cursor moves ----
+
+bool Number(const std::string& text, uint32_t* value) {
+  if (text.empty()) return false;
+  uint64_t sum = 0;
+  for (char ch : text) {
+    if (ch < '0' || ch > '9') return false;
+    sum = sum * 10 + static_cast<uint64_t>(ch - '0');
+    if (sum > 2147483647u) return false;
+  }
+  *value = static_cast<uint32_t>(sum);
+  return true;
+}
+
+int Take(std::string& params) {
+  uint32_t value = 0;
+  if (Number(params, &value)) {
+    params.clear();
+    return static_cast<int>(value & 0xFF);
+  }
+  std::size_t separator = params.find(';');
+  std::string first = params.substr(0, separator);
+  params = separator == std::string::npos ? std::string() : params.substr(separator + 1);
+  if (!Number(first, &value)) value = 0;
+  return static_cast<int>(value & 0xFF);
+}
+
+struct Cell {
+  int column, row;
+};
+
+// Where the cursor goes for final character ch after params, from here.
+Cell ExpectedCell(char ch, std::string params, Cell here, Cell saved, int window_rows) {
+  auto fits = [&](Cell cell) {
+    return cell.column >= 1 && cell.column <= 80 && cell.row >= 1 && cell.row <= window_rows;
+  };
+  auto count = [&] {
+    int n = Take(params);
+    return n == 0 ? 1 : n;
+  };
+  Cell target = here;
+  switch (ch) {
+    case 'H':
+    case 'f': {
+      int row = Take(params);
+      int column = Take(params);
+      target = {std::min(column == 0 ? 1 : column, 80), std::min(row == 0 ? 1 : row, 25)};
+      break;
+    }
+    case 'A': target.row = std::max(here.row - count(), 1); break;
+    case 'B': target.row = std::min(here.row + count(), 25); break;
+    case 'C': target.column = std::min(here.column + count(), 80); break;
+    case 'D': target.column = std::max(here.column - count(), 1); break;
+    case 'u': target = saved; break;
+    case 'J': {
+      bool clears = false;
+      while (!params.empty()) clears = Take(params) == 2 || clears;
+      return clears ? Cell{1, 1} : here;
+    }
+    default: return here;
+  }
+  return fits(target) ? target : here;
+}
 
 void CheckState(bool bar_on, const uint8_t* bar_rows) {
   FUZZ_CHECK(Ansi.AnsiState <= 2);
@@ -60,7 +135,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
   int code = RunAsProgram([&] {
     for (std::size_t i = 1; i < size; ++i) {
-      AnsiFeed(static_cast<char>(data[i]));
+      char ch = static_cast<char>(data[i]);
+      bool final_char = Ansi.AnsiState == 2 && !((ch >= '0' && ch <= '9') || ch == ';');
+      Cell expected{};
+      if (final_char) {
+        expected = ExpectedCell(ch, Ansi.AnsiParams, {WhereX(), WhereY()},
+                                {Ansi.SavedColumn, Ansi.SavedRow}, Console.bottom - Console.top + 1);
+      }
+      AnsiFeed(ch);
+      if (final_char) FUZZ_CHECK(WhereX() == expected.column && WhereY() == expected.row);
       CheckState(bar_on, bar_rows);
       if (no_colour) FUZZ_CHECK(Console.attribute == attribute);
     }
