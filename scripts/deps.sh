@@ -9,7 +9,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   python3 python3-pexpect python3-pyte
-  tmux telnet socat picocom
+  tmux telnet socat picocom strace
   man-db groff-base python3-pil fonts-dejavu-core
 )
 
