@@ -11,14 +11,25 @@
 
 namespace {
 
-// Written by the handler, so a lone sig_atomic_t: the number of the signal
-// that waits, or 0.
+// Written by the handler, so lone sig_atomic_t values: the number of the
+// signal that waits, or 0, and how many more came while it waited.
 volatile std::sig_atomic_t PendingSignal = 0;
+volatile std::sig_atomic_t SignalsWhilePending = 0;
+// A SIGHUP among them: the line dropped, whichever signal came first.
+volatile std::sig_atomic_t HangupSeen = 0;
 
-// The second signal's way out still gives the sysop's terminal back
-// (signal-safe calls only) before the default action ends the program.
+// A host may send SIGHUP and SIGTERM together when a call ends; the second
+// waits with the first, so the record is still written back. Only a third
+// end signal while the first still waits (the door stuck somewhere) ends
+// the program at once by the default action, and that way out still gives
+// the sysop's terminal back (signal-safe calls only).
+constexpr std::sig_atomic_t kSignalsBeforeEndingAtOnce = 2;
+
 void EndSignalHandler(int signal_number) {
+  if (signal_number == SIGHUP) HangupSeen = 1;
   if (PendingSignal != 0) {
+    SignalsWhilePending = SignalsWhilePending + 1;
+    if (SignalsWhilePending < kSignalsBeforeEndingAtOnce) return;
     RestoreTerminalNow();
     std::signal(signal_number, SIG_DFL);
     std::raise(signal_number);
@@ -68,10 +79,15 @@ void ActOnEndSignal() {
   int signal_number = PendingSignal;
   if (signal_number == 0) return;
   PendingSignal = 0;
+  SignalsWhilePending = 0;
   NoteRunSignal(signal_number);
   if (!Kit.RecordsLoaded) EndProgram(0);
-  if (signal_number == SIGHUP) Kit.Door.CarrierLost = true;
+  if (signal_number == SIGHUP || HangupSeen != 0) Kit.Door.CarrierLost = true;
   ForcedEnd();
 }
 
-void ResetSignals() { PendingSignal = 0; }
+void ResetSignals() {
+  PendingSignal = 0;
+  SignalsWhilePending = 0;
+  HangupSeen = 0;
+}

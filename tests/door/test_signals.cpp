@@ -98,11 +98,24 @@ TEST_F(EndSignals, TheFirstSignalIsKept) {
   EXPECT_FALSE(Kit.Door.CarrierLost);
 }
 
-TEST(EndSignalsDeath, ASecondSignalWhileTheFirstWaitsEndsAtOnce) {
+TEST(EndSignalsDeath, ASecondSignalWaitsWithTheFirst) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
         InstallSignalHandlers();
+        std::raise(SIGHUP);
+        std::raise(SIGTERM);
+        std::exit(EndSignalPending() ? 3 : 4);
+      },
+      ::testing::ExitedWithCode(3), "");
+}
+
+TEST(EndSignalsDeath, AThirdSignalWhileTheFirstWaitsEndsAtOnce) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        InstallSignalHandlers();
+        std::raise(SIGTERM);
         std::raise(SIGTERM);
         std::raise(SIGTERM);
         std::exit(3);

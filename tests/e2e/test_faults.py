@@ -603,10 +603,11 @@ class EndSignals(FaultRun):
         self.each_signal("at the prompt", range(1, 4), body)
 
     def test_two_signals_back_to_back(self):
-        """SIGHUP and SIGTERM one right after the other. A second end signal
-        that finds the first not yet acted on ends the program at once with
-        its default action; the terminal is given back all the same, and
-        the record is then the host's as it was, or else written whole."""
+        """SIGHUP and SIGTERM one right after the other, as a host may send
+        them when a call ends: the second waits with the first and the
+        record is written back whole. A SIGHUP that came before the door
+        acted marks the carrier lost whichever came first; after SIGTERM
+        first, the SIGHUP may also come while the record is being written."""
         for seed in seeds(range(1, 7)):
             first, second = (signal.SIGHUP, signal.SIGTERM)[::(1, -1)[seed % 2]]
             with self.subTest(seed=seed, first=first.name):
@@ -622,12 +623,9 @@ class EndSignals(FaultRun):
                     code = run.wait_exit(timeout=20)
                     self.assertTrue(same_terminal(run.terminal_before, run.terminal_after))
                     after = self.record(bbs)
-                    if code == 0:
-                        assert_record_whole(self, bbs.before, after,
-                                            carrier_lost=first == signal.SIGHUP)
-                    else:
-                        self.assertIn(-code, (signal.SIGHUP, signal.SIGTERM))
-                        self.assertEqual(after, bbs.before)
+                    self.assertEqual(code, 0)
+                    hangup_counted = first == signal.SIGHUP or after[CARRIER_LOST] != 0
+                    assert_record_whole(self, bbs.before, after, carrier_lost=hangup_counted)
                     self.assertEqual(self.leftovers(bbs), [])
                     survived = True
                 finally:
