@@ -90,6 +90,9 @@ class ControlRun(unittest.TestCase):
         """The door on the sysop's terminal under strace, a telnet caller on its line."""
         port = free_tcp_port()
         env = dict(bbs, QV_COM1="telnet-listen:127.0.0.1:%d%s" % (port, ",utf8" if utf8 else ""))
+        # The leak checker of a sanitizer build cannot run under a tracer.
+        env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS", ""),
+                                                      "detect_leaks=0"]))
         self.trace_log = os.path.join(self.tmp.name, "trace-%d.log" % port)
         run = run_door(["/usr/bin/strace", "-f", "-qq", "-o", self.trace_log, "-e",
                         "trace=%file,%process", binary(args[0])] + list(args[1:]),
