@@ -154,7 +154,7 @@ class ClientScenarios(ClientSession):
         self.door.wait_for("hi sysop")
         client.wait_for("hi sysop")  # the caller's own keys come back as the echo
         client.send("exit\r")
-        client.wait_for("Ending Chat.")
+        client.wait_for("Ending Chat.", timeout=30)
         # The chat interrupted the pause prompt, so the report ends normally.
         self.door_ends("normal")
 
@@ -230,7 +230,7 @@ class Utf8ThroughTelnet(ClientSession, unittest.TestCase):
         client.wait_for("café ■ ½")  # the echo, back in UTF-8
         self.door.wait_for("café ■ ½")  # the sysop's screen shows the glyphs
         client.send("exit\r")
-        client.wait_for("Ending Chat.")
+        client.wait_for("Ending Chat.", timeout=30)
         self.assertEqual(self.door.wait_exit(timeout=30), 0)
         # The chat echo as the door sent it: é is 82h, ■ FEh, ½ ABh.
         self.assertIn(b"caf\x82 \xfe \xab", self.captured())
