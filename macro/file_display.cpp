@@ -186,6 +186,9 @@ void ShowNamedFile(const ShortString& name) {
 
 void TypeNamedFile(const ShortString& name) {
   if (Macro.DisplayDepth >= kDisplayDepthLimit) return;
+  if (Macro.DisplayDepth == 0) Macro.DisplaysBegun = 0;
+  if (Macro.DisplaysBegun >= kNestedDisplayLimit) return;
+  ++Macro.DisplaysBegun;
   ++Macro.DisplayDepth;
   ShowNamedFile(name);
   --Macro.DisplayDepth;

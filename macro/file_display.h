@@ -24,7 +24,9 @@ void ShowNamedFile(const ShortString& name);
 
 // "@TYPE:" of name: ShowNamedFile one display level deeper. Beyond
 // kDisplayDepthLimit levels in progress nothing is shown, so a file that
-// shows itself ends after that many levels.
+// shows itself ends after that many levels; and once kNestedDisplayLimit
+// displays have begun within the outermost one, no further one begins, so
+// a file that shows itself several times ends too.
 void TypeNamedFile(const ShortString& name);
 
 // Every line through WriteCodedText, each begun on a new line; a page pause

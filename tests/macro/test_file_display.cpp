@@ -229,6 +229,18 @@ TEST_F(Display, FileThatShowsItselfEndsCleanly) {
   EXPECT_EQ(Macro.DisplayDepth, 0);
 }
 
+TEST_F(Display, FileThatShowsItselfSeveralTimesEndsAfterTheNestedDisplayLimit) {
+  // Three displays of itself a level would make (3^10 - 1) / 2 = 29524.
+  WriteFile(text_dir + "/SELF.PCB", "x@TYPE:SELF@@TYPE:SELF@@TYPE:SELF@\r\n");
+  WriteFile(text_dir + "/ONE.PCB", "one\r\n");
+  EXPECT_EQ(Run([] { TypeNamedFile("SELF"); }), 0);
+  EXPECT_EQ(Count(Sent(), "x"), kNestedDisplayLimit);
+  EXPECT_EQ(Macro.DisplayDepth, 0);
+  // The next outermost display has the whole limit again.
+  EXPECT_EQ(Run([] { TypeNamedFile("ONE"); }), 0);
+  EXPECT_EQ(Count(Sent(), "one"), 1);
+}
+
 TEST_F(Display, NestedDisplayThenTheRestOfTheLine) {
   WriteFile(text_dir + "/OUTER.PCB", "a@TYPE:INNER@ more text\r\nb\r\n");
   WriteFile(text_dir + "/INNER.PCB", "in\r\n");
