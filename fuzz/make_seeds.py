@@ -274,6 +274,26 @@ def uart():
     }
 
 
+def file_display():
+    # Byte 0: bits 0-1 the file (.PCB, .ANS, .ASC, .TXT), bit 2 a plain-text
+    # caller, bit 3 page pauses off, bits 4-5 the page length (0, 3, 5, 24),
+    # bit 6 the status bar. The rest is the file.
+    lines = b"".join(b"Line %02d of the file\r\n" % i for i in range(1, 31))
+    return {
+        "pcb_macros": b"\x30Hello @NAME@, @X1Fwelcome@X07\r\n@CLS@top\r\n\x01after pause\r\n",
+        "pcb_pages": b"\x20" + lines,
+        "pcb_pauses_off": b"\x28@PAUSEOFF@" + lines + b"@PAUSEON@",
+        "pcb_self": b"\x30x@TYPE:NEWS@y\r\n",
+        "pcb_self_twice": b"\x30@TYPE:NEWS@@TYPE:NEWS@\r\n",
+        "pcb_door": b"\x30@DOOR:GAME@ and @TYPE:OTHER@\r\n",
+        "ans_text": b"\x31\x1b[2J\x1b[1;33mANSI\x1b[0m\r\n\x02Ctrl-B ends More\r\n" + lines,
+        "asc_break": b"\x36" + lines + b"\x03after break\r\n",
+        "txt_line_ends": b"\x03one\rtwo\nthree\r\n\x00nul\x1a after eof",
+        "txt_long_line": b"\x13" + b"W" * 600 + b"\r\n",
+        "asc_bar": b"\x62\x01pause\r\n\x1b[1;1Hhome\r\n",
+    }
+
+
 def main():
     targets = {
         "fuzz_host_records": host_records(),
@@ -281,6 +301,7 @@ def main():
         "fuzz_text_to_long": text_to_long(),
         "fuzz_ansi": ansi(),
         "fuzz_display": display(),
+        "fuzz_file_display": file_display(),
         "fuzz_line_writer": line_writer(),
         "fuzz_telnet_getkey": telnet_getkey(),
         "fuzz_chat": chat(),
