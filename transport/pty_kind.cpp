@@ -16,6 +16,7 @@
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -30,6 +31,9 @@
 #include "transport/listen.h"
 
 namespace {
+
+constexpr int kCallerReadsRestMs = 2000;
+constexpr int kCallerReadsPollMs = 10;
 
 bool SlaveClosed(int master_fd) {
   pollfd master = {master_fd, 0, 0};
@@ -138,7 +142,29 @@ bool LinkStillOurs(const PtyState& pty) {
   return size >= 0 && std::string(target, static_cast<std::size_t>(size)) == pty.slave_path;
 }
 
+// Closing the master hangs the slave up, and the kernel then throws away
+// what the program on the slave has not read yet: the door's last words.
+// While a program still holds the slave, wait (a bounded time) until it
+// has read everything, looking at the slave's input queue.
+void LetTheCallerReadTheRest(Transport* transport) {
+  if (transport->read_fd < 0 || SlaveClosed(transport->read_fd)) return;
+  int slave = open(transport->pty.slave_path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (slave < 0) return;
+  // Bytes written to the master reach the slave's queue a moment later, so
+  // the queue must be seen empty twice in a row.
+  int empty_looks = 0;
+  for (int waited_ms = 0; waited_ms < kCallerReadsRestMs && empty_looks < 2;
+       waited_ms += kCallerReadsPollMs) {
+    int unread_bytes = 0;
+    if (ioctl(slave, FIONREAD, &unread_bytes) != 0) break;
+    empty_looks = unread_bytes == 0 ? empty_looks + 1 : 0;
+    usleep(kCallerReadsPollMs * 1000);
+  }
+  close(slave);
+}
+
 void ClosePty(Transport* transport) {
+  LetTheCallerReadTheRest(transport);
   PtyState& pty = transport->pty;
   if (pty.watch_source != 0) RemoveIdleSource(pty.watch_source);
   if (pty.watch_fd >= 0) close(pty.watch_fd);

@@ -50,6 +50,7 @@ class Line:
     process inherits, and the caller on the far side."""
 
     hangs_up = True  # the caller can drop carrier
+    keeps_bytes_after_close = True  # what the door sent outlives its end
 
     def __init__(self, test):
         self.test = test
@@ -140,6 +141,10 @@ class SerialDevice(Line):
 
 
 class DialInPty(Line):
+    # Closing a pty's master throws away what its slave has not read: the
+    # door waits (a bounded time) at its end for the caller to read it.
+    keeps_bytes_after_close = False
+
     def prepare(self, env):
         self.path = os.path.join(self.test.tmp.name, "ttyDOOR")
         env["QV_COM1"] = "pty:" + self.path
@@ -224,6 +229,19 @@ class CallerScenarios:
         self.assertEqual(self.wait_exit(), 0)
         self.assertTrue(all(TIME_LEFT_OFFSET <= i < TIME_LEFT_OFFSET + 4
                             for i in self.changed_offsets()), self.changed_offsets())
+
+    def test_a_caller_who_reads_late_still_gets_the_last_bytes(self):
+        caller = self.start()
+        caller.wait_for("Space to Resume", timeout=15)
+        caller.send(" ")
+        if self.line_class.keeps_bytes_after_close:
+            self.assertEqual(self.wait_exit(), 0)  # the caller reads nothing meanwhile
+        else:
+            time.sleep(0.5)  # a slow caller: the door has ended its run but waits
+        # The prompt's 27 erasures: BS space BS, each BS going out as BS
+        # space BS, so 7 bytes apiece; then the line end.
+        erasures = b"\x08 \x08 \x08 \x08" * 27 + b"\r\n"
+        caller.wait_until(lambda: caller.received.endswith(erasures))
 
     def test_other_keys_do_not_end_the_wait(self):
         caller = self.start()
