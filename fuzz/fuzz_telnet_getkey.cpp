@@ -1,8 +1,10 @@
 // The caller's bytes from a telnet connection to the door's keys: the
 // telnet layer, then the emulated 16550A and the UART driver, then GetKey.
 //
-// Byte 0 is the size of the pieces the wire bytes arrive in; the rest is
-// what the caller sends. Always true:
+// Byte 0 holds the size of the pieces the wire bytes arrive in (bits 0-3)
+// and whether the caller sends as a burst (bit 7; otherwise one byte a
+// wait, a speed the door keeps up with); the rest is what the caller
+// sends. Always true:
 //  - what the telnet layer passes on is exactly the data of the stream as a
 //    plain reading of the protocol gives it: IAC IAC is a data 0xFF; IAC and
 //    a command byte, IAC WILL/WONT/DO/DONT and an option, and IAC SB ...
@@ -19,7 +21,10 @@
 //    (and a cursor flag set for "[A", "[B", "[C", "[D", "[H" and "[K"); an
 //    ESC near the end, with nothing more to come, still returns within the
 //    bounded wait. Every key arrives within a bounded number of calls (no
-//    hang), and the door never ends (carrier on, time enough).
+//    hang), and the door never ends (carrier on, time enough). A burst
+//    larger than the driver's 1000-byte input ring may lose its newest
+//    bytes there, as the driver reports (12921); then only the count of
+//    keys is bounded, and the stream must still drain within the bound.
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -49,6 +54,8 @@ constexpr uint8_t kIac = 255, kDont = 254, kWill = 251, kSb = 250,
 constexpr uint16_t kCom1 = 0x3F8;
 
 int AlwaysReadyFd = -1;  // a pipe's read end that always has a byte
+bool WaitWouldSleep = false;
+int RingOverflows = 0;  // reports of bytes the full input ring dropped
 
 // The data of a telnet stream read by the protocol's rules; *broken is set
 // when a subnegotiation holds IAC and a byte other than SE or IAC, and
@@ -159,22 +166,54 @@ void CheckFlags(bool KitState::*expected) {
   for (bool KitState::*flag : flags) FUZZ_CHECK(Kit.*flag == (flag == expected));
 }
 
-void KeysThroughUart(const std::vector<uint8_t>& data) {
+// The line hands the UART at most one byte a wait, as a caller typing at a
+// speed the door keeps up with; in a burst, everything as fast as the UART
+// takes it.
+ScriptedLine* PacedLine = nullptr;
+int PaceBudget = 0;
+
+bool PacedReceive(void*, uint8_t* byte) {
+  if (PaceBudget <= 0 || PacedLine->incoming.empty()) return false;
+  --PaceBudget;
+  *byte = PacedLine->incoming.front();
+  PacedLine->incoming.pop_front();
+  return true;
+}
+
+void KeysThroughUart(const std::vector<uint8_t>& data, bool burst) {
   ScriptedLine line;
   line.Queue(data);
+  SerialLine wire = line.Line();
+  PacedLine = &line;
+  PaceBudget = 1;
+  if (!burst) wire.receive = PacedReceive;
   SerialLayerStartup();
-  FUZZ_CHECK(AttachUart(kCom1, 4, line.Line()));
+  FUZZ_CHECK(AttachUart(kCom1, 4, wire));
   PortRecord* port = nullptr;
   OpenPort(port, 0, 1000, 1000);
   FUZZ_CHECK(PortStatus == 0 && port != nullptr);
   Kit.CallerPort = port;
+  RingOverflows = 0;
+  port->ErrorHandler = [](void*, uint16_t& code) {
+    if (code == psReported + psBufferFull) ++RingOverflows;
+  };
   Kit.Door.LocalMode = false;
   Kit.Door.TimeLeft = 3600;
   Kit.RecordsLoaded = false;
   Kit.ScreenRows = 25;
   UseTestClock(300000);
   Kit.DoorStartTick = Kit.LastKeyTick = Kit.StatusRefreshTick = 300000;
-  AddIdlePoller([] { AdvanceTestTicks(1); });
+  // The clock moves a tick at each wait that would sleep (GetKey's rest
+  // after a call that read nothing, the wait for the bytes after an ESC),
+  // not at the quick looks, so a long stream takes no more time than a
+  // caller typing it would: NUL bytes are no keys, and many of them must
+  // not run into the inactivity limit.
+  AddBeforeSleepHook([] { WaitWouldSleep = true; });
+  AddIdlePoller([] {
+    if (WaitWouldSleep) AdvanceTestTicks(1);
+    WaitWouldSleep = false;
+    PaceBudget = 1;  // after the UARTs' pump, which runs first
+  });
   // Waits must not sleep: a source that is always ready.
   AddIdleSource(AlwaysReadyFd, POLLIN, [](short) {});
 
@@ -184,19 +223,29 @@ void KeysThroughUart(const std::vector<uint8_t>& data) {
   const std::size_t bound = 4 * data.size() + 64;
   int code = RunAsProgram([&] {
     auto more = [&] {
-      return got < expected.size() || !line.incoming.empty() || PortOps.InputWaiting(port);
+      return (got < expected.size() && RingOverflows == 0) || !line.incoming.empty() ||
+             PortOps.InputWaiting(port);
     };
     for (std::size_t call = 0; call < bound && more(); ++call) {
       char key = GetKey();
       if (key == 0) continue;
-      FUZZ_CHECK(key == expected[got].key);
       FUZZ_CHECK(!Kit.KeyFromLocal);
-      CheckFlags(expected[got].flag);
+      if (RingOverflows == 0 && got < expected.size()) {
+        FUZZ_CHECK(key == expected[got].key);
+        CheckFlags(expected[got].flag);
+      }
       ++got;
     }
   });
   FUZZ_CHECK(code == -1);
-  FUZZ_CHECK(got == expected.size());  // every key came, within the bound
+  FUZZ_CHECK(!burst ? RingOverflows == 0 : true);  // paced, the ring never fills
+  if (RingOverflows == 0) {
+    FUZZ_CHECK(got == expected.size());  // every key came, within the bound
+  } else {
+    // A burst larger than the input ring holds: the newest bytes were
+    // dropped and reported, the rest came through.
+    FUZZ_CHECK(got <= expected.size());
+  }
   FUZZ_CHECK(line.incoming.empty());
   // The serial layer's exit routine, run at the program's end, has closed
   // the port.
@@ -215,7 +264,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   FreshProgram();
-  std::size_t piece = 1 + data[0] % 16;
+  std::size_t piece = 1 + (data[0] & 0x0F);
+  bool burst = (data[0] & 0x80) != 0;
   std::vector<uint8_t> wire(data + 1, data + size);
 
   std::vector<uint8_t> whole = ThroughTelnet(wire, wire.size() + 1);
@@ -227,7 +277,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   // not, as the start of a compressed stream: what follows is inflated, and
   // where the wire is cut then matters. Such a stream is only fed on.
   if (compressed) {
-    KeysThroughUart(whole);
+    KeysThroughUart(whole, burst);
     return 0;
   }
   FUZZ_CHECK(whole == in_pieces);
@@ -252,6 +302,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     }
   }
 
-  KeysThroughUart(whole);
+  KeysThroughUart(whole, burst);
   return 0;
 }
