@@ -213,6 +213,8 @@ def telnet_getkey():
         "line_ends": seed(2, b"one\r\ntwo\r\0three\rfour\n\r"),
         "nul_keys": seed(3, b"\0\0a\0"),
         "binary": seed(8, bytes(range(0, 255))),
+        # A paste larger than the driver's input ring, sent as a burst.
+        "burst_paste": seed(0x80 | 15, b"pasted text \x1b[A" * 100),
     }
 
 
