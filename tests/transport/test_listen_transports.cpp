@@ -254,7 +254,11 @@ TEST_F(ListenTransportTest, OtherSignalsDoNotEndTheWait) {
   auto caller = std::async(std::launch::async, [door, port] {
     for (int i = 0; i < 10; ++i) {
       pthread_kill(door, SIGUSR1);
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      // Two signals sent before the first is handled arrive as one: wait
+      // for each to be seen (a bounded time) before sending the next.
+      for (int wait_ms = 0; signals_seen <= i && wait_ms < 1000; ++wait_ms) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
     }
     return TryConnect(AF_INET, "127.0.0.1", port);
   });
