@@ -19,6 +19,7 @@ seconds=${FUZZ_SECONDS:-20}
 timeout=${FUZZ_TIMEOUT:-10}
 build=${FUZZ_BUILD_DIR:-build-fuzz}
 jobs=$(nproc 2>/dev/null || echo 2)
+started=$(date +%s)
 
 if ! command -v clang >/dev/null || ! command -v clang++ >/dev/null; then
   echo "fuzz.sh: clang and clang++ are needed (Debian: clang libclang-rt-14-dev)" >&2
@@ -68,7 +69,7 @@ for target in "${targets[@]}"; do
 done
 
 echo
-echo "Fuzzing summary (${seconds} s a target):"
+echo "Fuzzing summary (${seconds} s a target; build and runs $(( $(date +%s) - started )) s):"
 printf '  %s\n' "${summary[@]}"
 if [[ ${#failed[@]} -gt 0 ]]; then
   echo "fuzz.sh: failed: ${failed[*]}" >&2
