@@ -11,6 +11,7 @@
 
 #include <algorithm>
 
+#include "common/control_chars.h"
 #include "door/kit_state.h"
 #include "pc/console.h"
 
@@ -18,7 +19,6 @@ AnsiEmulatorState Ansi;
 
 namespace {
 
-constexpr char kEscape = 27;
 constexpr char kFormFeed = 12;
 constexpr std::size_t kMaxParamChars = 10;
 constexpr int kBoundRows = 25;

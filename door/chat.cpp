@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "common/control_chars.h"
 #include "door/input.h"
 #include "door/kit_state.h"
 #include "door/output.h"
@@ -14,10 +15,6 @@
 
 namespace {
 
-constexpr char kBackspace = 8;
-constexpr char kTab = 9;
-constexpr char kCarriageReturn = 13;
-constexpr char kCtrlX = 24;
 constexpr uint8_t kFirstPrintable = 32;
 constexpr std::size_t kTabStop = 8;
 constexpr std::size_t kLastTabColumn = 79;  // a line this long takes no more tabs

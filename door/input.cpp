@@ -8,6 +8,7 @@
 // across midnight neither gains nor loses a day.
 #include "door/input.h"
 
+#include "common/control_chars.h"
 #include "door/capture.h"
 #include "door/chat.h"
 #include "door/kit_state.h"
@@ -25,14 +26,12 @@
 
 namespace {
 
-constexpr char kEscape = 27;
 constexpr int32_t kIdleLimitSeconds = 300;
 constexpr int32_t kWarningSeconds = 120;
 constexpr int16_t kTimeStepSeconds = 300;
 // The two characters after a caller's ESC are awaited this long each, so a
 // lone ESC (the caller's own Escape key) stays ESC instead of hanging the door.
 constexpr uint32_t kEscapePairWaitTicks = 10;  // about 0.55 s
-constexpr uint8_t kFirstTextRowWithBar = 3;
 constexpr int kFullScreenRows = 25;
 
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "common/control_chars.h"
 #include "door/ansi.h"
 #include "door/capture.h"
 #include "door/kit_state.h"
@@ -21,11 +22,6 @@
 
 namespace {
 
-constexpr char kBackspace = 8;
-constexpr char kLineFeed = 10;
-constexpr char kCarriageReturn = 13;
-constexpr char kPauseMark = 1;  // Ctrl-A
-constexpr uint8_t kFirstTextRowWithBar = 3;
 
 constexpr uint16_t kDrainWaitTicks = 100;  // about 5.5 s
 

@@ -3,6 +3,7 @@
 // and erase themselves on both screens afterwards.
 #include "door/prompts.h"
 
+#include "common/control_chars.h"
 #include "door/input.h"
 #include "door/kit_state.h"
 #include "door/output.h"
@@ -10,9 +11,6 @@
 
 namespace {
 
-constexpr char kBackspace = 8;
-constexpr char kCarriageReturn = 13;
-constexpr char kCtrlX = 24;
 constexpr uint8_t kFirstPrintable = 32;
 constexpr std::size_t kMaxWordChars = 100;
 constexpr uint8_t kMoreAnswerChars = 2;

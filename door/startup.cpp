@@ -40,7 +40,6 @@ constexpr std::size_t kArgumentChars = 80;
 constexpr std::size_t kSystemDirChars = 80;
 constexpr int kMaxNodeNumber = 255;
 constexpr int kBannerRuleChars = 75;
-constexpr uint8_t kFirstTextRowWithBar = 3;
 
 // Port set-up: the first open only raises DTR and RTS for good; the door
 // then runs on the second open's smaller rings.

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/control_chars.h"
 #include "door/output.h"
 #include "door/text_helpers.h"
 #include "macro/door_runner.h"
@@ -15,7 +16,6 @@
 
 namespace {
 
-constexpr char kEsc = 27;
 constexpr int kDelayMs = 10;
 constexpr std::size_t kSignificantDigits = 15;
 // Enough decimals for the exact expansion of every double (at most 767
@@ -164,7 +164,7 @@ void WidthSuffix(LineScan& scan, const ShortString& entry_window, int16_t entry_
 void CursorMacro(LineScan& scan, const MacroEntry& entry) {
   bool closed = false;
   ShortString parameter = Argument(scan, NameLength(entry), &closed);
-  WriteAnsi(ShortString(1, kEsc) + "[" + parameter + entry.letter);
+  WriteAnsi(ShortString(1, kEscape) + "[" + parameter + entry.letter);
   Consume(scan, NameLength(entry) + static_cast<int>(parameter.size()));
 }
 
@@ -210,7 +210,7 @@ void RunMacro(LineScan& scan, const MacroEntry& entry, const ShortString& entry_
       CursorMacro(scan, entry);
       break;
     case MacroKind::kClearLine:
-      WriteAnsi(ShortString(1, kEsc) + "[K");
+      WriteAnsi(ShortString(1, kEscape) + "[K");
       Consume(scan, NameLength(entry) - 1);
       break;
     case MacroKind::kType:

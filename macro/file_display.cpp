@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "common/control_chars.h"
 #include "door/ansi.h"
 #include "door/kit_state.h"
 #include "door/output.h"
@@ -17,9 +18,6 @@
 
 namespace {
 
-constexpr char kCtrlA = 1;
-constexpr char kCtrlB = 2;
-constexpr char kCtrlC = 3;
 constexpr int kCtrlCTestFromLine = 10;
 constexpr int kSmallestPausingPage = 3;
 
@@ -138,7 +136,7 @@ void ShowTextLine(KitTextFile& file, bool& ctrl_b_seen) {
     ShortString piece = ReadTextPiece(file);
     ShortString run;
     for (char ch : piece) {
-      if (ch != kCtrlA && ch != kCtrlB) {
+      if (ch != kPauseMark && ch != kCtrlB) {
         run.push_back(ch);
         continue;
       }

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "common/control_chars.h"
 #include "door/kit_state.h"
 #include "door/output.h"
 #include "door/prompts.h"
@@ -12,7 +13,6 @@
 
 namespace {
 
-constexpr char kEsc = 27;
 
 void WriteCharacter(char ch) {
   SendRemote(ShortString(1, ch));
@@ -83,7 +83,7 @@ ShortString ColourCodeSequence(int background, int foreground) {
   bool bold = foreground > 7;
   int back = blink ? background - 8 : background;
   int fore = bold ? foreground - 8 : foreground;
-  ShortString sequence(1, kEsc);
+  ShortString sequence(1, kEscape);
   if (blink && bold)
     sequence += "[5;1;";
   else if (bold)

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 
+#include "common/control_chars.h"
 #include "common/short_string.h"
 
 // Scan state of one text being written. Pos is 1-based, as the macro
@@ -21,7 +22,6 @@ struct LineScan {
 };
 
 inline constexpr std::size_t kScanWindowLength = 12;
-inline constexpr char kPauseMark = 1;  // Ctrl-A
 
 inline constexpr std::array<char, 16> HexDigits = {'0', '1', '2', '3', '4', '5', '6', '7',
                                                    '8', '9', 'A', 'B', 'C', 'D', 'E', 'F'};
