@@ -108,6 +108,8 @@ struct PortRecord {
   uint8_t HwRxLevels;     // MCR levels (DTR 0x01, RTS 0x02) that allow receiving
   uint8_t HwRxMask;       // MCR bits used for receive flow control
   bool HwRxHeld;          // the receive lines are dropped
+  bool FlowCharPending;   // an XON/XOFF found THR full: it goes out at the next THRE
+  uint8_t PendingFlowChar;
   bool ErrorsModulo;      // after a report keep only the code mod 10000
 
   PortCloseProc CloseProc;        // closes this port (used by the exit routine)

@@ -46,6 +46,10 @@ struct UartDriverState {
   ComHardwareEntry com_table[kComPorts];    // ComHardwareTable
   uint8_t machine_type_option;              // MachineTypeOption
   bool entry_taken[kInterruptEntries + 1];  // interrupt entries 1..4
+  // The controller each entry's IRQ was last armed on: an interrupt that
+  // arrives through an entry after its port has gone still gets its EOI
+  // from both controllers when it came through the secondary.
+  bool entry_on_secondary[kInterruptEntries + 1];
   bool started;
 };
 
@@ -161,7 +165,8 @@ void SendImmediate(PortRecord* port, uint8_t byte);
 // Longest busy wait on an LSR bit, in polls (each poll pumps the UART
 // models so the line can drain). Where the hardware would wait forever the
 // driver stops after this many polls and goes on: GetLineParams reads the
-// settings anyway, SendBreak ends the break, SendImmediate drops its byte.
+// settings anyway, SendBreak ends the break, SendImmediate keeps its byte
+// pending for the next transmitter-empty interrupt.
 // TransmitNext never waits: while THR is still full it leaves the byte
 // queued for the transmitter-empty interrupt.
 inline constexpr int kLsrPollLimit = 30000;

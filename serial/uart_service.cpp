@@ -68,9 +68,20 @@ void ServiceReceived(PortRecord* port, uint8_t iir) {
   }
 }
 
+// An XON or XOFF that could not go out when it was due goes ahead of the
+// queue as soon as THR is free; the data byte follows at the next THRE.
+bool SendPendingFlowChar(PortRecord* port) {
+  if (!port->FlowCharPending || !(Read(port->Base, kLsr) & kLsrThre)) return false;
+  Write(port->Base, kThr, port->PendingFlowChar);
+  port->FlowCharPending = false;
+  port->TxIdle = false;
+  return true;
+}
+
 void ServiceTransmitEmpty(PortRecord* port) {
   port->TxIdle = true;
   port->LineStatus |= Read(port->Base, kLsr);
+  if (SendPendingFlowChar(port)) return;
   if (port->OutCount > 0 && port->TxHeldBy == 0) {
     TransmitNext(port);
   } else {
@@ -111,7 +122,12 @@ constexpr InterruptHandler kEntryRoutines[kInterruptEntries + 1] = {
 void ServiceUartInterrupt(uint8_t entry) {
   PortRecord* port = entry >= 1 && entry <= kInterruptEntries ? PortRegistry[entry] : nullptr;
   if (!port) {
-    // A stray interrupt through an entry whose port is gone: acknowledge it.
+    // A stray interrupt through an entry whose port is gone: acknowledge it
+    // on the controller(s) it came through, so its level is not left in
+    // service.
+    if (entry >= 1 && entry <= kInterruptEntries && UartDriver.entry_on_secondary[entry]) {
+      OutPort(kPicSecondaryCommand, kPicEoi);
+    }
     OutPort(kPicMasterCommand, kPicEoi);
     return;
   }
@@ -159,17 +175,29 @@ void TransmitNext(PortRecord* port) {
   // queued; the transmitter-empty interrupt, now on, sends it when THR is
   // free, so nothing waits and nothing is overwritten.
   if (!(Read(port->Base, kLsr) & kLsrThre)) return;
+  if (SendPendingFlowChar(port)) return;
   Write(port->Base, kThr, port->OutStorage[port->OutTail]);
   --port->OutCount;
   port->OutTail = Advance(port->OutTail, port->OutSize);
 }
 
 // XON and XOFF go out ahead of the queue. The wait for THR is bounded: a
-// line that stays blocked for the whole wait does not get the byte, rather
-// than have it overwrite the data byte THR holds.
+// line that stays blocked for the whole wait keeps the byte pending (a newer
+// one replaces it: only the latest state matters to the remote) and turns
+// the transmitter-empty interrupt on, which sends it once THR is free,
+// rather than have it overwrite the data byte THR holds or be lost.
 void SendImmediate(PortRecord* port, uint8_t byte) {
   if (port->TxInterruptOn) port->TxIdle = false;
-  if (WaitForLineStatus(port->Base, kLsrThre)) Write(port->Base, kThr, byte);
+  if (WaitForLineStatus(port->Base, kLsrThre)) {
+    Write(port->Base, kThr, byte);
+    port->FlowCharPending = false;
+    return;
+  }
+  port->PendingFlowChar = byte;
+  port->FlowCharPending = true;
+  Write(port->Base, kIer, kIerWithTransmit);
+  port->TxInterruptOn = true;
+  port->TxIdle = false;
 }
 
 void PrimeTransmitter(PortRecord* port) {

@@ -391,6 +391,9 @@ void ArmInterrupts(PortRecord* port, bool set_vector) {
   } else {
     port->Options |= kOptSecondaryPic;
   }
+  if (port->InterruptSlot >= 1 && port->InterruptSlot <= kInterruptEntries) {
+    UartDriver.entry_on_secondary[port->InterruptSlot] = port->Irq >= 8;
+  }
   if (set_vector) SetInterruptVector(port->Vector, InterruptEntryRoutine(port->InterruptSlot));
   OutPort(mask.mask_port, static_cast<uint8_t>(InPort(mask.mask_port) & ~mask.bit));
   if (port->Irq >= 8) {

@@ -374,6 +374,29 @@ TEST_F(UartService, CarrierLossArrivesAsAModemStatusInterrupt) {
   EXPECT_EQ(ReadLineStatus(port) & 0x60, 0x60);
 }
 
+// The copy takes the line levels from the UART at every modem-status
+// interrupt and keeps the CTS, DSR and DCD change bits until a reader
+// clears them; the trailing-edge ring bit is not kept.
+TEST_F(UartService, ModemStatusInterruptsKeepTheChangeBits) {
+  line.modem = 0xF0;  // RI on as well
+  PortRecord* port = Open();
+  ASSERT_EQ(port->ModemStatus, 0xF0);
+  line.modem = 0xB0;  // RI ends: trailing-edge bit 0x04
+  Service();
+  EXPECT_EQ(port->ModemStatus, 0xB4);
+  line.modem = 0x30;  // DCD drops: 0x08
+  Service();
+  EXPECT_EQ(port->ModemStatus, 0x38) << "RI's 0x04 is not kept";
+  line.modem = 0x20;  // CTS drops: 0x01
+  Service();
+  EXPECT_EQ(port->ModemStatus, 0x29) << "DCD's change still recorded";
+  line.modem = 0x00;  // DSR drops: 0x02
+  Service();
+  EXPECT_EQ(port->ModemStatus, 0x0B);
+  EXPECT_EQ(ReadModemStatus(port, 0xF0), 0x0B);
+  EXPECT_EQ(port->ModemStatus, 0x00) << "the reader consumed the change bits";
+}
+
 TEST_F(UartService, NothingRunsWhileTheForegroundHasInterruptsOff) {
   PortRecord* port = Open();
   bool was = DisableInterrupts();
@@ -415,7 +438,7 @@ TEST_F(UartServiceSlowLine, AnXonWhileThrIsFullLosesNothing) {
   EXPECT_EQ(std::string(line.sent.begin(), line.sent.end()), "xyz");
 }
 
-TEST_F(UartServiceSlowLine, AnXoffThatCannotGoOutDoesNotOverwriteData) {
+TEST_F(UartServiceSlowLine, AnXoffThatCannotGoOutWaitsForThrAndOverwritesNothing) {
   PortRecord* port = Open(100, 100);
   SetSoftwareFlow(port, true, 10, 10, kSwFlowReceive);
   line.ready = false;
@@ -423,8 +446,47 @@ TEST_F(UartServiceSlowLine, AnXoffThatCannotGoOutDoesNotOverwriteData) {
   line.Queue(std::vector<uint8_t>(11, 'i'));
   Service();
   EXPECT_TRUE(port->XoffSent);
+  EXPECT_TRUE(port->FlowCharPending);
   line.ready = true;
   Service();
-  EXPECT_EQ(line.sent, std::vector<uint8_t>{'d'});
+  EXPECT_EQ(line.sent, (std::vector<uint8_t>{'d', 0x13}));
+  EXPECT_FALSE(port->FlowCharPending);
+}
+
+// The remote was stopped; the XON that frees it finds THR full. It must
+// still reach the remote, ahead of the data queued behind it.
+TEST_F(UartServiceSlowLine, AnXonThatCannotGoOutIsSentAtTheNextThre) {
+  PortRecord* port = Open(100, 100);
+  SetSoftwareFlow(port, true, 10, 10, kSwFlowReceive);
+  line.Queue(std::vector<uint8_t>(11, 'i'));
+  Service();
+  ASSERT_EQ(line.sent, std::vector<uint8_t>{0x13});
+  line.ready = false;
+  PutChar(port, 'a');  // holds THR
+  PutChar(port, 'b');  // queued
+  uint8_t byte = 0;
+  while (port->InCount > 9) GetChar(port, byte);
+  EXPECT_FALSE(port->XoffSent);
+  line.ready = true;
+  Service(3);
+  EXPECT_EQ(line.sent, (std::vector<uint8_t>{0x13, 'a', 0x11, 'b'}));
+  EXPECT_EQ(port->OutCount, 0);
+}
+
+// While THR stays full an XOFF falls due and then an XON: only the
+// latest state goes out, once.
+TEST_F(UartServiceSlowLine, ANewerFlowCharReplacesAPendingOne) {
+  PortRecord* port = Open(100, 100);
+  SetSoftwareFlow(port, true, 10, 10, kSwFlowReceive);
+  line.ready = false;
+  PutChar(port, 'd');
+  line.Queue(std::vector<uint8_t>(11, 'i'));
+  Service();
+  uint8_t byte = 0;
+  while (port->InCount > 9) GetChar(port, byte);
+  EXPECT_EQ(port->PendingFlowChar, 0x11);
+  line.ready = true;
+  Service(3);
+  EXPECT_EQ(line.sent, (std::vector<uint8_t>{'d', 0x11}));
 }
 }  // namespace

@@ -357,6 +357,63 @@ TEST_F(UartSetup, APortOnTheSecondaryControllerUsesTheCascade) {
   EXPECT_EQ(GetInterruptVector(0x72), BiosDefaultIrqHandler(10));
 }
 
+TEST_F(UartSetup, DisarmingASecondaryPortLeavesTheCascadeOpen) {
+  DetachUart(kCom1);
+  ASSERT_TRUE(AttachUart(kCom1, 10, line.Line()));
+  SetComResources(0, 0, 10, 0x72);
+  PortRecord* port = Open();
+  ASSERT_EQ(InPort(0x21) & 0x04, 0);
+  DisarmInterrupts(port, false);
+  EXPECT_EQ(InPort(0xA1) & 0x04, 0x04) << "IRQ 10 masked";
+  EXPECT_EQ(InPort(0x21) & 0x04, 0) << "the cascade stays open for the other IRQs 8-15";
+  ClosePort(port);
+  EXPECT_EQ(InPort(0x21) & 0x04, 0);
+}
+
+// After the port on IRQ 10 has closed, an interrupt still arrives through
+// its entry: both controllers get their EOI, so IRQ 10 (and through the
+// cascade every IRQ 8-15) is not left blocked in service.
+TEST_F(UartSetup, AStrayInterruptFromTheSecondaryIsAcknowledgedOnBothControllers) {
+  DetachUart(kCom1);
+  ASSERT_TRUE(AttachUart(kCom1, 10, line.Line()));
+  SetComResources(0, 0, 10, 0x72);
+  PortRecord* port = Open();
+  ClosePort(port);
+  SetInterruptVector(0x72, InterruptEntryRoutine(1));
+  OutPort(0xA1, static_cast<uint8_t>(InPort(0xA1) & ~0x04));
+  uint64_t before = DeliveredInterruptCount();
+  SetIrqLevel(10, true);
+  DeliverPendingInterrupts();
+  SetIrqLevel(10, false);
+  EXPECT_EQ(DeliveredInterruptCount() - before, 1u);
+  EXPECT_EQ(InspectPic(true).isr, 0);
+  EXPECT_EQ(InspectPic(false).isr, 0);
+}
+
+TEST_F(UartSetup, AStrayInterruptFromTheMasterIsAcknowledgedThere) {
+  PortRecord* port = Open();
+  ClosePort(port);
+  SetInterruptVector(0x0C, InterruptEntryRoutine(1));
+  OutPort(0x21, static_cast<uint8_t>(InPort(0x21) & ~0x10));
+  SetIrqLevel(4, true);
+  DeliverPendingInterrupts();
+  SetIrqLevel(4, false);
+  EXPECT_EQ(InspectPic(false).isr, 0);
+  EXPECT_EQ(InspectPic(true).isr, 0);
+}
+
+// Two COM entries at one base (COM2 placed over COM1 with its own vector):
+// the restore at close puts the old vector back into both.
+TEST_F(UartSetup, RestoreGivesTheOldVectorBackToEveryEntryAtTheBase) {
+  SetComResources(1, kCom1, 4, 0x0D);
+  SetInterruptVector(0x0C, SomeOldHandler);
+  PortRecord* port = Open();
+  SetInterruptVector(0x0D, InterruptEntryRoutine(2));
+  ClosePort(port);
+  EXPECT_EQ(GetInterruptVector(0x0C), SomeOldHandler);
+  EXPECT_EQ(GetInterruptVector(0x0D), SomeOldHandler) << "the second entry at 3F8h as well";
+}
+
 TEST_F(UartSetup, OpenAndConfigureSetsSpeedOptionsAndLines) {
   PortRecord* port = nullptr;
   OpenAndConfigure(port, 0, 38400, 0, 8, 1, 500, 500, 0x0047);
