@@ -9,6 +9,7 @@ namespace {
 
 constexpr int kMaxIoDevices = 32;
 constexpr uint8_t kNoDevice = 0;
+constexpr uint8_t kMotherboardDevice = 1;  // the interrupt controllers
 
 struct IoBusState {
   std::array<IoDevice, kMaxIoDevices + 1> devices;  // [0] unused: the empty bus
@@ -21,14 +22,22 @@ struct IoBusState {
 // The bus as the motherboard comes: only the two interrupt controllers.
 constexpr IoBusState MotherboardBus() {
   IoBusState bus{};
-  constexpr uint8_t kPicDevice = 1;
-  bus.devices[kPicDevice] = IoDevice{nullptr, PicReadPort, PicWritePort};
-  for (uint16_t port : {0x20, 0x21, 0xA0, 0xA1}) bus.owner[port] = kPicDevice;
-  bus.ports_claimed[kPicDevice] = 4;
+  bus.devices[kMotherboardDevice] = IoDevice{nullptr, PicReadPort, PicWritePort};
+  for (uint16_t port : {0x20, 0x21, 0xA0, 0xA1}) bus.owner[port] = kMotherboardDevice;
+  bus.ports_claimed[kMotherboardDevice] = 4;
   return bus;
 }
 
 IoBusState Bus = MotherboardBus();
+
+// The motherboard's own ports (the interrupt controllers) are never handed
+// to a card: a device placed over them would cut the controllers off.
+bool CoversMotherboardPorts(uint16_t first_port, uint16_t port_count) {
+  for (uint32_t i = 0; i < port_count; ++i) {
+    if (Bus.owner[static_cast<uint16_t>(first_port + i)] == kMotherboardDevice) return true;
+  }
+  return false;
+}
 
 void Unclaim(uint16_t port) {
   uint8_t index = Bus.owner[port];
@@ -54,11 +63,15 @@ bool Claim(uint16_t first_port, uint16_t port_count, const IoDevice& device) {
 
 bool AttachIoDevice(uint16_t first_port, uint16_t port_count, const IoDevice& device) {
   if (port_count == 0) return true;
+  if (CoversMotherboardPorts(first_port, port_count)) return false;
   return Claim(first_port, port_count, device);
 }
 
 void DetachIoDevice(uint16_t first_port, uint16_t port_count) {
-  for (uint32_t i = 0; i < port_count; ++i) Unclaim(static_cast<uint16_t>(first_port + i));
+  for (uint32_t i = 0; i < port_count; ++i) {
+    auto port = static_cast<uint16_t>(first_port + i);
+    if (Bus.owner[port] != kMotherboardDevice) Unclaim(port);
+  }
 }
 
 uint8_t InPort(uint16_t port) {

@@ -20,10 +20,11 @@ struct IoDevice {
 };
 
 // Claims port_count addresses from first_port for the device, taking them
-// from whatever claimed them before. False when the device table is full.
+// from whatever claimed them before. False when the device table is full or
+// the range covers a motherboard port (20h-21h, A0h-A1h), which stays put.
 bool AttachIoDevice(uint16_t first_port, uint16_t port_count, const IoDevice& device);
 
-// Gives the addresses back to the empty bus.
+// Gives the addresses back to the empty bus (motherboard ports stay).
 void DetachIoDevice(uint16_t first_port, uint16_t port_count);
 
 uint8_t InPort(uint16_t port);

@@ -44,6 +44,25 @@ bool LooksLikePlacement(const std::string& value, std::size_t at) {
   return std::isdigit(static_cast<unsigned char>(first)) || first == ':';
 }
 
+// The system board's own ports on the emulated PC: a UART's eight
+// registers placed over them would cut off the interrupt controllers.
+struct SystemPorts {
+  unsigned long first, last;
+  const char* name;
+};
+constexpr SystemPorts kSystemPorts[] = {
+    {0x20, 0x21, "the master interrupt controller's ports 0x20-0x21"},
+    {0xA0, 0xA1, "the secondary interrupt controller's ports 0xA0-0xA1"},
+};
+constexpr unsigned long kUartRegisters = 8;
+
+const SystemPorts* SystemPortsCovered(unsigned long base) {
+  for (const SystemPorts& ports : kSystemPorts) {
+    if (base <= ports.last && base + kUartRegisters - 1 >= ports.first) return &ports;
+  }
+  return nullptr;
+}
+
 bool TakePlacement(const std::string& suffix, ComSetting* setting, std::string* error) {
   std::size_t colon = suffix.find(':');
   unsigned long base = 0;
@@ -52,6 +71,11 @@ bool TakePlacement(const std::string& suffix, ComSetting* setting, std::string* 
       !ParseDecimal(suffix.substr(colon + 1), kHighestIrq, &irq)) {
     *error = "bad UART placement \"@" + suffix +
              "\" (expected @BASE:IRQ, BASE 0x1..0xFFF8 in hex with 0x or decimal, IRQ 0..15)";
+    return false;
+  }
+  if (const SystemPorts* ports = SystemPortsCovered(base)) {
+    *error = "UART placement \"@" + suffix + "\" would cover " + ports->name +
+             " (system ports; place the UART elsewhere)";
     return false;
   }
   setting->placed = true;

@@ -5,7 +5,8 @@
 //
 // The two suffixes may come in either order (",utf8@0x2E8:5" or
 // "@0x2E8:5,utf8"), each at most once. BASE is hexadecimal with 0x or
-// decimal; IRQ is decimal. What ADDRESS means is the kind's business
+// decimal; IRQ is decimal. A BASE whose eight registers would cover the
+// interrupt controllers' ports (20h-21h, A0h-A1h) is refused. What ADDRESS means is the kind's business
 // (transport/transport.h). An "@" that is not followed by a digit or ':',
 // or that has a '/' after it, is part of the address (a device path).
 #include <cstdint>

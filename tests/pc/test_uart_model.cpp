@@ -49,6 +49,27 @@ TEST_F(UartModel, EmptyBusAnswersFfAndTakesWrites) {
   EXPECT_EQ(InPort(0x2F8), 0xFF);
 }
 
+// A UART's eight registers never take over the interrupt controllers'
+// ports; a place just clear of them is fine.
+TEST_F(UartModel, TheBusRefusesAUartOverTheInterruptControllers) {
+  struct Case {
+    uint16_t base;
+    bool taken;
+  };
+  const Case cases[] = {{0x18, true}, {0x1A, false}, {0x20, false}, {0x21, false},
+                        {0x99, false}, {0xA0, false}, {0x22, true},  {0x98, true},
+                        {0xA2, true},  {0x10, true}};
+  ScriptedLine other;
+  for (const Case& c : cases) {
+    EXPECT_EQ(AttachUart(c.base, 5, other.Line()), c.taken) << std::hex << c.base;
+    if (c.taken) DetachUart(c.base);
+    EXPECT_EQ(InPort(0x21), 0xB8) << "the master's mask still answers, " << std::hex << c.base;
+    EXPECT_EQ(InPort(0xA1), 0xFF) << "the secondary's mask still answers";
+  }
+  DetachIoDevice(0x20, 2);
+  EXPECT_EQ(InPort(0x21), 0xB8) << "detaching leaves the motherboard's ports";
+}
+
 // Pending conditions against what IIR shows, highest priority first.
 struct IirCase {
   uint8_t ier;
