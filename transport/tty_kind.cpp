@@ -1,7 +1,9 @@
 // tty:DEVICE, a serial device through termios.
 //
 // The UART's settings reach the device: the speed from the divisor
-// (115200 / divisor, the nearest speed termios knows), data bits, stop bits
+// (115200 / divisor: through its termios constant where there is one, else
+// set exactly with termios2, and only if the kernel refuses that the
+// nearest speed termios knows), data bits, stop bits
 // and parity from LCR (stick parity through CMSPAR), DTR and RTS from MCR,
 // break from LCR bit 6. The modem inputs are the device's own lines. A
 // device without modem lines (a pty) has DCD on while it is open. The
@@ -23,6 +25,7 @@
 
 #include "transport/descriptors.h"
 #include "transport/kinds.h"
+#include "transport/tty_exact_speed.h"
 #include "transport/tty_settings.h"
 
 namespace {
@@ -111,12 +114,24 @@ uint8_t TtyModemInputs(const Transport* transport) {
 void TtyLineSettings(Transport* transport, uint16_t divisor, uint8_t lcr) {
   termios settings = {};
   if (transport->read_fd < 0 || tcgetattr(transport->read_fd, &settings) != 0) return;
-  speed_t speed = TermiosSpeed(divisor);
-  cfsetispeed(&settings, speed);
-  cfsetospeed(&settings, speed);
+  speed_t speed = B0;
+  bool has_constant = ExactTermiosSpeed(divisor, &speed);
+  if (has_constant) {
+    // An exact speed set before left its mark in the input-speed bits;
+    // cleared, the input speed follows the output speed again.
+    settings.c_cflag &= ~CIBAUD;
+    cfsetispeed(&settings, speed);
+    cfsetospeed(&settings, speed);
+  }
   settings.c_cflag &= ~(CSIZE | CSTOPB | PARENB | PARODD | CMSPAR);
   settings.c_cflag |= TermiosFraming(lcr);
   settings.c_iflag &= ~(INPCK | ISTRIP);
+  tcsetattr(transport->read_fd, TCSANOW, &settings);
+  if (has_constant) return;
+  if (SetExactSpeed(transport->read_fd, static_cast<unsigned long>(UartBaud(divisor)))) return;
+  speed = NearestTermiosSpeed(divisor);
+  cfsetispeed(&settings, speed);
+  cfsetospeed(&settings, speed);
   tcsetattr(transport->read_fd, TCSANOW, &settings);
 }
 
@@ -143,8 +158,21 @@ void CloseTty(Transport* transport) {
 
 }  // namespace
 
-speed_t TermiosSpeed(uint16_t divisor) {
-  long baud = kUartClockBaud / (divisor == 0 ? 1 : divisor);
+long UartBaud(uint16_t divisor) { return kUartClockBaud / (divisor == 0 ? 1 : divisor); }
+
+bool ExactTermiosSpeed(uint16_t divisor, speed_t* speed) {
+  long baud = UartBaud(divisor);
+  for (const SpeedEntry& entry : kSpeeds) {
+    if (entry.baud == baud) {
+      *speed = entry.code;
+      return true;
+    }
+  }
+  return false;
+}
+
+speed_t NearestTermiosSpeed(uint16_t divisor) {
+  long baud = UartBaud(divisor);
   const SpeedEntry* best = &kSpeeds[0];
   for (const SpeedEntry& entry : kSpeeds) {
     if (std::labs(entry.baud - baud) <= std::labs(best->baud - baud)) best = &entry;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "transport/tty_exact_speed.h"
 #include "transport/tty_settings.h"
 #include "transport_fixture.h"
 
@@ -80,7 +81,9 @@ struct LineSettingsCase {
   const char* name;
   uint16_t divisor;
   uint8_t lcr;
-  speed_t speed;
+  long baud;
+  speed_t speed;  // B0: termios has no constant, the speed is set exactly
+  speed_t nearest;
   tcflag_t size;
   bool two_stop_bits;
   bool parity;
@@ -89,20 +92,28 @@ struct LineSettingsCase {
 };
 
 const LineSettingsCase kLineSettingsCases[] = {
-    {"2400 8N1", 48, 0x03, B2400, CS8, false, false, false, false},
-    {"19200 7E1", 6, 0x1A, B19200, CS7, false, true, false, false},
-    {"115200 8N2", 1, 0x07, B115200, CS8, true, false, false, false},
-    {"110 5O1", 1047, 0x08, B110, CS5, false, true, true, false},
-    {"14400 is nearest 19200", 8, 0x03, B19200, CS8, false, false, false, false},
-    {"38400 6 mark", 3, 0x29, B38400, CS6, false, true, true, true},
-    {"57600 7 space", 2, 0x3A, B57600, CS7, false, true, false, true},
-    {"divisor 0 as 115200", 0, 0x03, B115200, CS8, false, false, false, false},
-    {"300", 384, 0x03, B300, CS8, false, false, false, false},
+    {"2400 8N1", 48, 0x03, 2400, B2400, B2400, CS8, false, false, false, false},
+    {"19200 7E1", 6, 0x1A, 19200, B19200, B19200, CS7, false, true, false, false},
+    {"115200 8N2", 1, 0x07, 115200, B115200, B115200, CS8, true, false, false, false},
+    {"110 5O1", 1047, 0x08, 110, B110, B110, CS5, false, true, true, false},
+    {"14400 exact", 8, 0x03, 14400, B0, B19200, CS8, false, false, false, false},
+    {"28800 exact", 4, 0x03, 28800, B0, B38400, CS8, false, false, false, false},
+    {"divisor 7 exact", 7, 0x03, 16457, B0, B19200, CS8, false, false, false, false},
+    {"38400 6 mark", 3, 0x29, 38400, B38400, B38400, CS6, false, true, true, true},
+    {"57600 7 space", 2, 0x3A, 57600, B57600, B57600, CS7, false, true, false, true},
+    {"divisor 0 as 115200", 0, 0x03, 115200, B115200, B115200, CS8, false, false, false, false},
+    {"300", 384, 0x03, 300, B300, B300, CS8, false, false, false, false},
 };
 
 TEST(TtySettings, SpeedAndFramingFromTheUartsSettings) {
   for (const LineSettingsCase& c : kLineSettingsCases) {
-    EXPECT_EQ(TermiosSpeed(c.divisor), c.speed) << c.name;
+    EXPECT_EQ(UartBaud(c.divisor), c.baud) << c.name;
+    speed_t speed = B0;
+    EXPECT_EQ(ExactTermiosSpeed(c.divisor, &speed), c.speed != B0) << c.name;
+    if (c.speed != B0) {
+      EXPECT_EQ(speed, c.speed) << c.name;
+    }
+    EXPECT_EQ(NearestTermiosSpeed(c.divisor), c.nearest) << c.name;
     tcflag_t framing = TermiosFraming(c.lcr);
     EXPECT_EQ(framing & CSIZE, c.size) << c.name;
     EXPECT_EQ((framing & CSTOPB) != 0, c.two_stop_bits) << c.name;
@@ -113,11 +124,19 @@ TEST(TtySettings, SpeedAndFramingFromTheUartsSettings) {
 }
 
 // A pty keeps its framing at 8 bits without parity whatever it is told, so
-// on the device only the speed can be seen to follow.
-TEST_F(TtyTransportTest, TheDeviceSpeedFollowsTheUart) {
+// on the device only the speed can be seen to follow: the kernel's own
+// figure, read back through termios2, is the UART's speed to the bit per
+// second, also for the speeds termios has no constant for, and a constant
+// speed after an exact one replaces it.
+TEST_F(TtyTransportTest, TheDeviceSpeedFollowsTheUartExactly) {
   SerialLine line = Open("tty:" + device_);
   for (const LineSettingsCase& c : kLineSettingsCases) {
     line.line_settings(line.context, c.divisor, c.lcr);
+    unsigned long in_baud = 0, out_baud = 0;
+    ASSERT_TRUE(ReadExactSpeed(master_, &in_baud, &out_baud)) << c.name;
+    EXPECT_EQ(out_baud, static_cast<unsigned long>(c.baud)) << c.name;
+    EXPECT_EQ(in_baud, static_cast<unsigned long>(c.baud)) << c.name;
+    if (c.speed == B0) continue;
     termios settings = DeviceSettings();
     EXPECT_EQ(cfgetospeed(&settings), c.speed) << c.name;
     EXPECT_EQ(cfgetispeed(&settings), c.speed) << c.name;
