@@ -14,7 +14,12 @@ uint32_t TicksSince(uint32_t start_tick);
 
 // Whole seconds since start_tick (ticks / 18.2, truncated).
 int32_t ElapsedSeconds(uint32_t start_tick);
+// TimeLeft less the seconds since the door started, held to the 32-bit
+// range (the host reads it back as a Longint).
 int32_t SecondsLeft();
 int32_t IdleSecondsLeft();
+// TimeLeft plus seconds, held to the 32-bit range.
 void AdjustTime(int16_t seconds);
+// value held to INT32_MIN..INT32_MAX.
+int32_t SaturatedLongint(int64_t value);
 void ApplyWindow();

@@ -25,6 +25,7 @@ constexpr UartDriverState InitialDriverState() {
   return state;
 }
 
+constexpr uint8_t kHighestIrq = 15;
 constexpr int32_t kClockBaud = 115200;
 constexpr int32_t kLowestBaud = 110;
 
@@ -100,7 +101,11 @@ struct IrqMask {
   uint8_t bit;
 };
 
+// An IRQ above 15 has no line on the two controllers: no bit (an open
+// refuses such a port, so only a table changed while a port is open gets
+// here).
 IrqMask MaskFor(uint8_t irq) {
+  if (irq > kHighestIrq) return {kPicSecondaryMask, 0};
   if (irq < 8) return {kPicMasterMask, static_cast<uint8_t>(1u << irq)};
   return {kPicSecondaryMask, static_cast<uint8_t>(1u << (irq - 8))};
 }
@@ -293,6 +298,13 @@ void OpenPort(PortRecord*& port, uint8_t com_index, uint16_t in_size, uint16_t o
   com_index &= kComPorts - 1;
   ReloadCom34(com_index);
   const ComHardwareEntry& entry = ComHardwareTable[com_index];
+  // The IRQ comes from the host's configuration unchecked: one that no
+  // interrupt controller has would never deliver the port's interrupts.
+  if (entry.Irq > kHighestIrq) {
+    PortStatus = psOutOfRange;
+    ReleaseOpenAttempt(record);
+    return;
+  }
   record->Base = entry.Base;
   record->Vector = entry.Vector;
   record->ComIndex = com_index;

@@ -121,5 +121,23 @@ TEST_F(CallerLine, AnUnusableSettingIsReportedAndTheOpenFails) {
   EXPECT_EQ(ReadBytes(DoorPath()), door_);
 }
 
+// NodeConfig.ComIrq is a raw byte: a line above 15 fails the open at once,
+// the way a port without a UART does, and the record stays as it was.
+class CallerLineIrq : public CallerLine, public ::testing::WithParamInterface<uint8_t> {};
+
+TEST_P(CallerLineIrq, AboveFifteenFailsTheOpen) {
+  config_[kComIrqAt] = GetParam();
+  WriteHostFiles();
+  ::testing::internal::CaptureStderr();
+  int code = RunBody([] { DoorKitStartup(); });
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(code, 0);
+  EXPECT_NE(err.find("\xE2\x96\xA0 Failed to open port: 8901\n"), std::string::npos) << err;
+  EXPECT_EQ(ReadBytes(DoorPath()), door_);
+  EXPECT_EQ(Kit.CallerPort, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CallerLineIrq, ::testing::Values(16, 17, 192, 255));
+
 }  // namespace
 }  // namespace kit_test

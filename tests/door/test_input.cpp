@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <limits>
 #include <string>
 
 #include "door/input.h"
@@ -552,6 +553,81 @@ TEST_F(ForcedEnds, InactivityWritesTheRecord) {
   EXPECT_EQ(RunBody([] { GetKey(); }), 0);
   EXPECT_EQ(GetLong(ReadBytes(DoorPath()), kTimeLeftAt), 3300);
 }
+
+// ---- the time sums at the ends of the 32-bit range ----
+
+constexpr int32_t kLongMin = std::numeric_limits<int32_t>::min();
+constexpr int32_t kLongMax = std::numeric_limits<int32_t>::max();
+
+struct TimeEdgeCase {
+  const char* name;
+  int32_t time_left;      // in QVDOOR as the host wrote it
+  uint32_t late_ticks;    // before the first key is read
+  std::string sysop_keys; // before Alt-X
+  int32_t written_back;
+};
+
+void PrintTo(const TimeEdgeCase& c, std::ostream* os) { *os << c.name; }
+
+class TimeEdges : public KitTest, public ::testing::WithParamInterface<TimeEdgeCase> {};
+
+// The host reads TimeLeft back as a 32-bit signed number: it is held at
+// the ends of that range, never wrapped to the other sign.
+TEST_P(TimeEdges, WrittenBackWithinTheRange) {
+  const TimeEdgeCase& c = GetParam();
+  PutLong(door_, kTimeLeftAt, c.time_left);
+  StartKit();
+  AdvanceTestTicks(c.late_ticks);
+  SysopTypes(c.sysop_keys + std::string{'\0', '\x2D'});
+  EXPECT_EQ(RunBody([] {
+              for (;;) GetKey();
+            }),
+            0);
+  EXPECT_EQ(GetLong(ReadBytes(DoorPath()), kTimeLeftAt), c.written_back);
+}
+
+const std::string kPgUp{'\0', '\x49'};
+const std::string kPgDn{'\0', '\x51'};
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TimeEdges,
+    ::testing::Values(TimeEdgeCase{"Ordinary", 3600, 182, "", 3590},
+                      TimeEdgeCase{"OrdinaryPgUp", 3600, 182, kPgUp, 3890},
+                      TimeEdgeCase{"OrdinaryPgDn", 3600, 182, kPgDn, 3290},
+                      TimeEdgeCase{"MinWithLateConnect", kLongMin, 182, "", kLongMin},
+                      TimeEdgeCase{"NearMinWithLateConnect", kLongMin + 5, 182, "", kLongMin},
+                      TimeEdgeCase{"MinLateAcrossADay", kLongMin, 1573000, "", kLongMin},
+                      TimeEdgeCase{"MaxNoTimePassed", kLongMax, 0, "", kLongMax},
+                      TimeEdgeCase{"MaxPgUp", kLongMax, 0, kPgUp, kLongMax},
+                      TimeEdgeCase{"MaxPgUpLate", kLongMax, 182, kPgUp, kLongMax - 10},
+                      TimeEdgeCase{"NearMaxPgUpTwice", kLongMax - 400, 0, kPgUp + kPgUp,
+                                   kLongMax},
+                      TimeEdgeCase{"MinPgDn", kLongMin, 0, kPgDn, kLongMin},
+                      TimeEdgeCase{"NearMinPgDn", kLongMin + 100, 182, kPgDn, kLongMin}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct SaturationCase {
+  const char* name;
+  int64_t value;
+  int32_t held;
+};
+
+class Saturation : public ::testing::TestWithParam<SaturationCase> {};
+
+TEST_P(Saturation, HeldToTheLongintRange) {
+  EXPECT_EQ(SaturatedLongint(GetParam().value), GetParam().held);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Saturation,
+    ::testing::Values(SaturationCase{"Zero", 0, 0},
+                      SaturationCase{"Min", kLongMin, kLongMin},
+                      SaturationCase{"BelowMin", int64_t{kLongMin} - 1, kLongMin},
+                      SaturationCase{"FarBelow", int64_t{kLongMin} * 4, kLongMin},
+                      SaturationCase{"Max", kLongMax, kLongMax},
+                      SaturationCase{"AboveMax", int64_t{kLongMax} + 1, kLongMax},
+                      SaturationCase{"FarAbove", int64_t{kLongMax} * 4, kLongMax}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace kit_test

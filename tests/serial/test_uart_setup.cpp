@@ -128,6 +128,33 @@ TEST_F(UartSetup, NoUartAtTheBaseFailsWith8906AndLeavesNothing) {
   EXPECT_FALSE(UartDriver.entry_taken[1]);
 }
 
+// An IRQ from the host's configuration that no controller has fails the
+// open before the UART is touched, and leaves nothing behind.
+TEST_F(UartSetup, AnIrqAboveFifteenFailsWith8901AndLeavesNothing) {
+  for (uint8_t irq : {16, 192, 255}) {
+    SCOPED_TRACE(static_cast<int>(irq));
+    uint8_t ier = Uart().ier, mcr = Uart().mcr;
+    uint8_t master_mask = InPort(0x21), secondary_mask = InPort(0xA1);
+    SetComResources(0, 0, irq, 0);
+    PortRecord* port = reinterpret_cast<PortRecord*>(1);
+    OpenPort(port, 0, 1000, 1000);
+    EXPECT_EQ(PortStatus, psOutOfRange);
+    EXPECT_EQ(port, nullptr);
+    EXPECT_EQ(PortRegistry[1], nullptr);
+    EXPECT_FALSE(UartDriver.entry_taken[1]);
+    EXPECT_EQ(Uart().ier, ier);
+    EXPECT_EQ(Uart().mcr, mcr);
+    EXPECT_EQ(InPort(0x21), master_mask);
+    EXPECT_EQ(InPort(0xA1), secondary_mask);
+    EXPECT_EQ(GetInterruptVector(0x0C), BiosDefaultIrqHandler(4));
+  }
+  SetComResources(0, 0, 15, 0);
+  PortRecord* port = Open();
+  ASSERT_NE(port, nullptr) << "15 is the highest line there is";
+  EXPECT_EQ(port->Irq, 15);
+  ClosePort(port);
+}
+
 struct SizeCase {
   uint16_t in_size, out_size;
   uint16_t status;
