@@ -2,7 +2,11 @@
 
 #include <libtelnet.h>
 
+#include <cstring>
+
 namespace {
+
+using Guard = TelnetGuardState;
 
 constexpr uint8_t kCr = 0x0D;
 constexpr uint8_t kLf = 0x0A;
@@ -15,6 +19,72 @@ const telnet_telopt_t kOptions[] = {
     {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
     {-1, 0, 0},
 };
+
+// An IAC and the byte after it, outside a subnegotiation: IAC SB opens one,
+// anything else is passed on whole (IAC WILL/WONT/DO/DONT waits for its
+// option byte).
+void GuardAfterIac(TelnetLayer* layer, uint8_t byte) {
+  if (byte == TELNET_SB) {
+    layer->guard = Guard::kSubOption;
+    return;
+  }
+  layer->passed.push_back(TELNET_IAC);
+  layer->passed.push_back(byte);
+  bool negotiation = byte >= TELNET_WILL && byte <= TELNET_DONT;
+  layer->guard = negotiation ? Guard::kOption : Guard::kData;
+}
+
+// One byte through the guard: passed on or dropped, and the next state.
+void GuardByte(TelnetLayer* layer, uint8_t byte) {
+  switch (layer->guard) {
+    case Guard::kData:
+      if (byte == TELNET_IAC) {
+        layer->guard = Guard::kIac;
+      } else {
+        layer->passed.push_back(byte);
+      }
+      return;
+    case Guard::kIac:
+      GuardAfterIac(layer, byte);
+      return;
+    case Guard::kOption:
+      layer->passed.push_back(byte);
+      layer->guard = Guard::kData;
+      return;
+    case Guard::kSubOption:
+      layer->guard = Guard::kSubData;
+      return;
+    case Guard::kSubData:
+      if (byte == TELNET_IAC) layer->guard = Guard::kSubIac;
+      return;
+    case Guard::kSubIac:
+      if (byte == TELNET_SE) {
+        layer->guard = Guard::kData;
+      } else if (byte == TELNET_IAC) {
+        layer->guard = Guard::kSubData;  // an escaped 0xFF inside it
+      } else {
+        GuardAfterIac(layer, byte);  // a broken one ends at the command
+      }
+      return;
+  }
+}
+
+// Runs the caller's bytes through the guard into layer->passed. Plain data
+// is copied a run at a time.
+void GuardBytes(TelnetLayer* layer, const uint8_t* bytes, std::size_t size) {
+  layer->passed.clear();
+  const uint8_t* end = bytes + size;
+  while (bytes < end) {
+    if (layer->guard == Guard::kData) {
+      const void* iac = std::memchr(bytes, TELNET_IAC, static_cast<std::size_t>(end - bytes));
+      const uint8_t* run_end = iac == nullptr ? end : static_cast<const uint8_t*>(iac);
+      layer->passed.insert(layer->passed.end(), bytes, run_end);
+      bytes = run_end;
+      if (bytes == end) break;
+    }
+    GuardByte(layer, *bytes++);
+  }
+}
 
 // The NUL or LF right after a CR is the line end's second half, not a key.
 void TakeData(TelnetLayer* layer, const char* bytes, std::size_t size) {
@@ -68,8 +138,11 @@ void TelnetStop(TelnetLayer* layer) {
 void TelnetReceive(TelnetLayer* layer, const uint8_t* bytes, std::size_t size,
                    std::vector<uint8_t>* data) {
   if (layer->telnet == nullptr || size == 0) return;
+  GuardBytes(layer, bytes, size);
+  if (layer->passed.empty()) return;
   layer->received = data;
-  telnet_recv(layer->telnet, reinterpret_cast<const char*>(bytes), size);
+  telnet_recv(layer->telnet, reinterpret_cast<const char*>(layer->passed.data()),
+              layer->passed.size());
   layer->received = nullptr;
 }
 

@@ -12,7 +12,13 @@ using Bytes = std::vector<uint8_t>;
 
 constexpr uint8_t IAC = 255, DONT = 254, DO = 253, WONT = 252, WILL = 251, SB = 250, GA = 249,
                   AYT = 246, NOP = 241, SE = 240;
-constexpr uint8_t kBinary = 0, kEcho = 1, kSga = 3, kTtype = 24, kNaws = 31, kLinemode = 34;
+constexpr uint8_t kBinary = 0, kEcho = 1, kSga = 3, kTtype = 24, kNaws = 31, kLinemode = 34,
+                  kNewEnviron = 39, kCompress2 = 86;
+// A zlib stream (as a compressing caller would send it) of IAC SB NEW-ENVIRON
+// IS IAC SE and one more byte ('x'); with IAC SB COMPRESS2 IAC SE before it,
+// the 20 bytes that crashed the door when the library inflated them.
+#define ZLIB_ENVIRON_IS 0x78, 0x9c, 0xfb, 0xff, 0x4b, 0x9d, 0xe1, 0xff, 0x87, 0x0a, 0x00, 0x12, 0xf4, \
+                        0x04, 0x88
 constexpr uint8_t CR = 13, LF = 10, NUL = 0;
 
 struct Wire {
@@ -85,6 +91,24 @@ const ReceiveCase kReceiveCases[] = {
     {"subnegotiation", {'a', IAC, SB, kTtype, 0, 'v', 't', IAC, SE, 'b'}, {'a', 'b'}, {}},
     {"subnegotiation with escaped 0xFF",
      {IAC, SB, kNaws, 0, 80, IAC, IAC, 25, IAC, SE, 'z'}, {'z'}, {}},
+    {"compression not agreed: what follows stays data",
+     {IAC, SB, kCompress2, IAC, SE, 'a', 'b'}, {'a', 'b'}, {}},
+    // Read as plain telnet: two of its bytes are IAC, each with the byte
+    // after it a command.
+    {"compressed stream read as plain telnet", {IAC, SB, kCompress2, IAC, SE, ZLIB_ENVIRON_IS},
+     {0x78, 0x9c, 0xfb, 0x9d, 0xe1, 0x0a, 0x00, 0x12, 0xf4, 0x04, 0x88}, {}},
+    {"empty environment list, then data", {IAC, SB, kNewEnviron, 0, IAC, SE, 'a', 'b'},
+     {'a', 'b'}, {}},
+    {"terminal type reply, then data", {IAC, SB, kTtype, 0, 'x', IAC, SE, 'a'}, {'a'}, {}},
+    {"subnegotiation of an agreed option dropped too", {IAC, SB, kSga, 1, IAC, SE, 'a'},
+     {'a'}, {}},
+    {"subnegotiation holding SE and SB bytes", {IAC, SB, kNaws, SE, SB, IAC, IAC, IAC, SE, 'q'},
+     {'q'}, {}},
+    {"broken subnegotiation ends at a command", {IAC, SB, kTtype, 'v', IAC, NOP, 'b'}, {'b'}, {}},
+    {"broken subnegotiation ends at a negotiation",
+     {IAC, SB, kTtype, 'v', IAC, WILL, kEcho, 'b'}, {'b'}, {IAC, DONT, kEcho}},
+    {"broken subnegotiation ends at another one",
+     {IAC, SB, kTtype, 'v', IAC, SB, kNaws, 0, IAC, SE, 'c'}, {'c'}, {}},
     {"go-ahead, no-op and are-you-there", {'q', IAC, GA, IAC, NOP, IAC, AYT, 'r'},
      {'q', 'r'}, {}},
     {"0xFF data next to CR LF", {IAC, IAC, CR, LF, IAC, IAC}, {0xFF, CR, 0xFF}, {}},
@@ -126,6 +150,19 @@ std::string CaseName(const testing::TestParamInfo<ReceiveCase>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Input, TelnetReceiveTest, testing::ValuesIn(kReceiveCases), CaseName);
+
+// Longer than the library's own subnegotiation buffer (16 KB), after which
+// it would hand the rest over as data.
+TEST(TelnetLayer, LongSubnegotiationDroppedWhole) {
+  Bytes input = {'a', IAC, SB, kTtype};
+  input.insert(input.end(), 40000, 'x');
+  input.insert(input.end(), {IAC, SE, 'b'});
+  Result whole = FeedInPieces(input, {});
+  EXPECT_EQ(whole.data, (Bytes{'a', 'b'}));
+  EXPECT_TRUE(whole.replies.empty());
+  Result split = FeedInPieces(input, {4096, 8192, 20000});
+  EXPECT_EQ(split.data, (Bytes{'a', 'b'}));
+}
 
 TEST(TelnetLayer, OpensWithEchoSuppressGoAheadAndBinary) {
   Wire wire;
