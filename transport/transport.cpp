@@ -16,10 +16,15 @@
 namespace {
 
 constexpr std::size_t kReadChunkBytes = 4096;
+// At most this much is read at one wake, so a caller who sends without end
+// (and reads the replies) cannot keep the door from its other work.
+constexpr std::size_t kReadPerWakeBytes = 64 * 1024;
 constexpr std::size_t kWriteChunkBytes = 64 * 1024;
 // Output is written at once, not only at the next wait, once this much waits.
 constexpr std::size_t kEagerWriteBytes = 4096;
-constexpr short kTroubleEvents = POLLHUP | POLLERR | POLLNVAL;
+// POLLRDHUP: a socket's peer has closed (or shut down its sending side);
+// asked for always, so a hang-up is seen while reading is paused.
+constexpr short kTroubleEvents = POLLHUP | POLLERR | POLLNVAL | POLLRDHUP;
 
 const TransportKind* const kKinds[] = {
     &kTelnetListenKind, &kTcpListenKind, &kTelnetFdKind, &kFdKind,
@@ -30,7 +35,19 @@ bool SharedDescriptor(const Transport* transport) {
   return transport->read_fd == transport->write_fd;
 }
 
-short ReadEvents(const Transport* transport) { return transport->reading_paused ? 0 : POLLIN; }
+short ReadEvents(const Transport* transport) {
+  return static_cast<short>(POLLRDHUP | (transport->reading_paused ? 0 : POLLIN));
+}
+
+// One read of the caller adds at most its own size to each queue: decoded
+// data is never longer than the wire bytes it came in, and libtelnet answers
+// each 3-byte negotiation with at most one 3-byte reply. So the caller is
+// read only while both have room for a whole read, and neither grows past
+// its limit, however the caller behaves.
+bool RoomToRead(const Transport* transport) {
+  return QueuedBytes(transport->input) + kReadChunkBytes < kInputLimitBytes &&
+         QueuedBytes(transport->output) + kReadChunkBytes < kOutputLimitBytes;
+}
 
 short WriteEvents(const Transport* transport) {
   return QueueEmpty(transport->output) ? 0 : POLLOUT;
@@ -105,25 +122,35 @@ void WriteOutput(Transport* transport) {
     }
     QueueConsume(&transport->output, static_cast<std::size_t>(written));
   }
+  if (transport->connected) transport->reading_paused = !RoomToRead(transport);
   UpdateInterest(transport);
 }
 
-// After a hang-up what is still there is read regardless of the limit,
-// then the connection is dropped.
+// Reads while the queues have room, up to kReadPerWakeBytes; replies go out
+// as they pile up. After a hang-up what is still there is read while the
+// queues have room (the rest is never read), then the connection is
+// dropped.
 void ReadInput(Transport* transport, bool hung_up) {
   uint8_t chunk[kReadChunkBytes];
-  while (transport->connected && (hung_up || QueuedBytes(transport->input) < kInputLimitBytes)) {
+  std::size_t taken_bytes = 0;
+  while (transport->connected && RoomToRead(transport) &&
+         (hung_up || taken_bytes < kReadPerWakeBytes)) {
     ssize_t got = ReadAvailable(transport->read_fd, chunk, sizeof chunk);
     if (got > 0) {
       TakeWireBytes(transport, chunk, static_cast<std::size_t>(got));
+      taken_bytes += static_cast<std::size_t>(got);
+      if (!hung_up && QueuedBytes(transport->output) >= kEagerWriteBytes) WriteOutput(transport);
       continue;
     }
     if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && !hung_up) break;
     DropConnection(transport);  // end of file, reset, EIO, hang-up
     return;
   }
-  transport->reading_paused =
-      transport->connected && QueuedBytes(transport->input) >= kInputLimitBytes;
+  if (hung_up) {
+    DropConnection(transport);
+    return;
+  }
+  transport->reading_paused = transport->connected && !RoomToRead(transport);
   UpdateInterest(transport);
 }
 
@@ -203,8 +230,8 @@ bool LineReceive(void* context, uint8_t* byte) {
   Transport* transport = From(context);
   if (!QueuePop(&transport->input, byte)) return false;
   if (transport->reading_paused && QueuedBytes(transport->input) < kInputLimitBytes / 2) {
-    transport->reading_paused = false;
-    UpdateInterest(transport);
+    transport->reading_paused = !RoomToRead(transport);
+    if (!transport->reading_paused) UpdateInterest(transport);
   }
   return true;
 }

@@ -10,17 +10,24 @@
 //
 // Output is kept in user space and written without blocking whenever the
 // descriptor takes it; while more than kOutputLimitBytes wait, the line is
-// not ready to transmit and the door's own output ring backs up. Input is
-// read when the descriptor is readable, up to kInputLimitBytes kept for the
-// UART; beyond that the kernel keeps it (and a socket's window closes).
+// not ready to transmit and the door's own output ring backs up. Telnet
+// replies share that queue, in wire order with the data. Input is read when
+// the descriptor is readable, and only while both the input queue (bytes
+// for the UART, at most kInputLimitBytes) and the output queue have room
+// for what one read can add; otherwise the kernel keeps it (and a socket's
+// window closes), as a serial line under flow control would. So a caller
+// who sends without reading what the door answers is no longer read once
+// the answers back up, and neither queue grows past its limit.
 // The descriptors are registered as idle sources (pc/idle.h) so the door
 // sleeps in poll() until one is ready; write readiness is asked for only
 // while output waits.
 //
 // Carrier follows the connection. End of file, a reset, EIO, a hang-up or a
-// write to a vanished far end drops it; from then on output is discarded
-// (the UART transmits into the void), what was received before stays
-// readable, and the descriptors are no longer polled.
+// write to a vanished far end drops it, seen at once even while reading is
+// paused; what the kernel still holds then is read as far as the queues
+// have room, the rest never. From then on output is discarded (the UART
+// transmits into the void), what was received before stays readable, and
+// the descriptors are no longer polled.
 #include <termios.h>
 
 #include <cstddef>
@@ -89,7 +96,7 @@ struct Transport {
   int write_flags_found = -1;
   bool write_is_socket = false;
   bool connected = false;        // carrier
-  bool reading_paused = false;   // the input queue is full
+  bool reading_paused = false;   // no room in the input or output queue for a read
   bool telnet = false;
   bool utf8 = false;
   TelnetLayer telnet_layer;

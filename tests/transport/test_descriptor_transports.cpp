@@ -182,6 +182,82 @@ TEST_F(DescriptorTransportTest, TelnetFdWithUtf8) {
   EXPECT_EQ(ReceiveCount(line, 2), (Bytes{0xFE, '\r'}));
 }
 
+// A caller who sends until its socket takes no more: the door's side is
+// pumped between writes. Returns what was written; *bounded says whether the
+// door's queues stayed within their limits throughout.
+std::size_t SendUntilBlocked(int peer, const Bytes& unit, bool* bounded, Transport* transport) {
+  fcntl(peer, F_SETFL, O_NONBLOCK);
+  Bytes block;
+  while (block.size() < 4096) block.insert(block.end(), unit.begin(), unit.end());
+  std::size_t written = 0;
+  int idle_rounds = 0;
+  *bounded = true;
+  // Stops once the socket has taken nothing for a while with the door pumped.
+  while (idle_rounds < 20 && written < 256u * 1024 * 1024) {
+    ssize_t n = write(peer, block.data(), block.size());
+    if (n > 0) {
+      written += static_cast<std::size_t>(n);
+      idle_rounds = 0;
+    } else {
+      ++idle_rounds;
+      WaitForActivity(5);
+    }
+    WaitForActivity(0);
+    *bounded = *bounded && QueuedBytes(transport->input) <= kInputLimitBytes &&
+               QueuedBytes(transport->output) <= kOutputLimitBytes;
+  }
+  return written;
+}
+
+TEST_F(DescriptorTransportTest, CallerNotReadingRepliesIsNoLongerRead) {
+  SerialLine line = Open(SocketValue("telnet-fd"));
+  PeerRead(peer_, 15);
+  bool bounded = false;
+  std::size_t written = SendUntilBlocked(peer_, {IAC, DO, 99}, &bounded, transport_);
+  EXPECT_TRUE(bounded);
+  EXPECT_LT(written, 256u * 1024 * 1024);  // the door stopped reading
+  EXPECT_TRUE(transport_->reading_paused);
+  EXPECT_TRUE(Carrier(line));
+  // Once the caller reads, every DO gets its WONT, in order, and what the
+  // caller sends after the storm arrives.
+  fcntl(peer_, F_SETFL, 0);
+  std::size_t storm_bytes = written - written % 3;
+  Bytes replies = PeerRead(peer_, storm_bytes);
+  ASSERT_EQ(replies.size(), storm_bytes);
+  for (std::size_t i = 0; i < replies.size(); i += 3) {
+    ASSERT_EQ(replies[i + 1], 252) << "reply " << i / 3;  // WONT
+    ASSERT_EQ(replies[i + 2], 99) << "reply " << i / 3;
+  }
+  Bytes tail(3 - written % 3, 99);  // finishes a negotiation cut by the last write
+  if (written % 3 == 0) tail.clear();
+  tail.insert(tail.end(), {'o', 'k'});
+  PeerWrite(peer_, tail);
+  EXPECT_EQ(ReceiveCount(line, 2), AsBytes("ok"));
+}
+
+TEST_F(DescriptorTransportTest, HangUpSeenWhileReadingIsPaused) {
+  struct PausedCase {
+    const char* name;
+    Bytes unit;
+  };
+  const PausedCase cases[] = {
+      {"replies unread", {IAC, DO, 99}},
+      {"input not taken", {'k'}},
+  };
+  for (const PausedCase& c : cases) {
+    SerialLine line = Open(SocketValue("telnet-fd"));
+    bool bounded = false;
+    SendUntilBlocked(peer_, c.unit, &bounded, transport_);
+    EXPECT_TRUE(bounded) << c.name;
+    ASSERT_TRUE(transport_->reading_paused) << c.name;
+    ClosePeer(peer_);
+    EXPECT_TRUE(PumpUntil([&] { return !Carrier(line); }, 50)) << c.name;
+    EXPECT_LE(QueuedBytes(transport_->input), kInputLimitBytes) << c.name;
+    CloseTransport(transport_, 0);
+    transport_ = nullptr;
+  }
+}
+
 TEST_F(DescriptorTransportTest, ClosingPutsTheFlagsBackAndClosesTheDescriptor) {
   int pair[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
