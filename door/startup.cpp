@@ -27,6 +27,7 @@
 #include "os/program_end.h"
 #include "pc/console.h"
 #include "pc/term_view.h"
+#include "pc/term_view_restore.h"
 #include "pc/tick_clock.h"
 #include "pc/video_memory.h"
 #include "screen/screen_startup.h"
@@ -252,6 +253,7 @@ void DoorKitStartup() {
   if (!Kit.Door.LocalMode) OpenCallerPort();
   StartLocalScreen();
   PrepareLocalScreen();
+  ProvokeSanitizerFaultWhenAsked();  // the tests of a sanitizer build only
 }
 
 void ShowErrorBanner(const ShortString& message) {

@@ -34,9 +34,6 @@
 #define UPLEECH_HAVE_SANITIZER 1
 #endif
 #endif
-#ifdef UPLEECH_HAVE_SANITIZER
-#include <sanitizer/common_interface_defs.h>
-#endif
 
 namespace {
 
@@ -347,10 +344,8 @@ void SetProcessHooksOnce() {
   if (TermView.process_hooks_set) return;
   TermView.process_hooks_set = true;
   std::atexit(StopAtExit);
-#ifdef UPLEECH_HAVE_SANITIZER
   // A sanitizer's report ends the program without exit handlers.
-  __sanitizer_set_death_callback(RestoreTerminalNow);
-#endif
+  RestoreTerminalAtSanitizerDeath();
 }
 
 void RegisterWithIdle() {

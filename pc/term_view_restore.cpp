@@ -1,5 +1,6 @@
 #include "pc/term_view_restore.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -7,8 +8,21 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
+
+#if defined(UPLEECH_SANITIZER_BUILD) || defined(__SANITIZE_ADDRESS__)
+#define UPLEECH_SANITIZER_RUNTIME 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(undefined_behavior_sanitizer)
+#define UPLEECH_SANITIZER_RUNTIME 1
+#endif
+#endif
+#ifdef UPLEECH_SANITIZER_RUNTIME
+#include <sanitizer/common_interface_defs.h>
+#endif
 
 namespace {
 
@@ -94,7 +108,57 @@ void RemoveHandlers() {
   }
 }
 
+#ifdef UPLEECH_SANITIZER_RUNTIME
+// GCC links the undefined-behaviour checker as a runtime of its own
+// (libubsan) beside the address checker's, each with its own copy of the
+// death callback; the program's __sanitizer_set_death_callback reaches only
+// the first. The other is found by name in the library already loaded.
+constexpr const char* kSeparateSanitizerRuntimes[] = {"libubsan.so.1"};
+
+void SetDeathCallbackIn(const char* library, void (*callback)()) {
+  void* handle = dlopen(library, RTLD_NOW | RTLD_NOLOAD);
+  if (handle == nullptr) return;
+  using Setter = void (*)(void (*)());
+  auto set = reinterpret_cast<Setter>(dlsym(handle, "__sanitizer_set_death_callback"));
+  if (set != nullptr && set != &__sanitizer_set_death_callback) set(callback);
+  dlclose(handle);  // still loaded: the program itself needs it
+}
+#endif
+
+#ifdef UPLEECH_SANITIZER_BUILD
+[[noreturn]] void ProvokeSignedOverflow() {
+  volatile int32_t most = INT32_MAX;
+  volatile int32_t past = most + 1;
+  (void)past;
+  std::abort();  // reached only when the checker lets the program go on
+}
+
+[[noreturn]] void ProvokeHeapOverflow() {
+  auto* bytes = static_cast<volatile char*>(std::malloc(4));
+  bytes[4] = 1;
+  std::abort();
+}
+#endif
+
 }  // namespace
+
+void RestoreTerminalAtSanitizerDeath() {
+#ifdef UPLEECH_SANITIZER_RUNTIME
+  __sanitizer_set_death_callback(RestoreTerminalNow);
+  for (const char* library : kSeparateSanitizerRuntimes) {
+    SetDeathCallbackIn(library, RestoreTerminalNow);
+  }
+#endif
+}
+
+void ProvokeSanitizerFaultWhenAsked() {
+#ifdef UPLEECH_SANITIZER_BUILD
+  const char* kind = std::getenv("UPLEECH_TEST_SANITIZER_FAULT");
+  if (kind == nullptr) return;
+  if (std::strcmp(kind, "undefined") == 0) ProvokeSignedOverflow();
+  if (std::strcmp(kind, "address") == 0) ProvokeHeapOverflow();
+#endif
+}
 
 void ArmTerminalRestore(int output_fd, const termios& original) {
   Restore.armed = 0;

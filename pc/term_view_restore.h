@@ -25,6 +25,17 @@ void ArmTerminalRestore(int output_fd, const termios& original);
 // The bytes that take the terminal out of the view, once they are known.
 void SetLeaveViewText(const std::string& leave_view);
 
+// Has every sanitizer runtime in the program call RestoreTerminalNow when
+// it ends the program after its report (which it does without exit
+// routines or signals). Nothing in a build without sanitizers.
+void RestoreTerminalAtSanitizerDeath();
+
+// Sanitizer builds only, for their end-to-end tests: when
+// UPLEECH_TEST_SANITIZER_FAULT is "address" or "undefined", makes a fault of
+// that kind here, which the sanitizer reports and ends the program on.
+// Nothing in any other build.
+void ProvokeSanitizerFaultWhenAsked();
+
 // Gives the terminal back (signal-safe): the leaving bytes, the termios
 // settings, then what standard error held. Does nothing when not armed.
 void RestoreTerminalNow();
