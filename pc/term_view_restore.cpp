@@ -26,10 +26,19 @@
 
 namespace {
 
-constexpr int kFatalSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGILL, SIGABRT,
-                                 SIGBUS, SIGFPE, SIGSEGV, SIGTERM};
+// Every signal whose default action ends the program, but SIGKILL (which
+// nothing can catch), SIGPIPE (the transports take it where they write)
+// and SIGXFSZ (the door catches it so the write fails instead). SIGXCPU
+// comes from a CPU time limit a host may set on its doors.
+constexpr int kFatalSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP,   SIGABRT,
+                                 SIGBUS,  SIGFPE,  SIGSEGV, SIGTERM, SIGUSR1,   SIGUSR2,
+                                 SIGALRM, SIGXCPU, SIGSYS,  SIGPROF, SIGVTALRM};
 constexpr int kFatalSignalCount = sizeof kFatalSignals / sizeof kFatalSignals[0];
 constexpr std::size_t kLeaveViewMax = 256;
+// The handlers run on a stack of their own, so that a program that died of
+// using up its stack still gives the terminal back.
+constexpr std::size_t kHandlerStackBytes = 64 * 1024;
+alignas(16) char HandlerStack[kHandlerStackBytes];
 
 // Read by signal handlers: plain data, written only with signals in mind.
 struct TerminalRestoreState {
@@ -81,7 +90,19 @@ bool SameTerminal(int fd_a, int fd_b) {
   return S_ISCHR(a.st_mode) && S_ISCHR(b.st_mode) && a.st_rdev == b.st_rdev;
 }
 
+// Only where the thread has no alternate stack yet (a sanitizer's runtime
+// may have set one up for its own handlers).
+void UseHandlerStack() {
+  stack_t current {};
+  if (sigaltstack(nullptr, &current) != 0 || !(current.ss_flags & SS_DISABLE)) return;
+  stack_t ours {};
+  ours.ss_sp = HandlerStack;
+  ours.ss_size = sizeof HandlerStack;
+  sigaltstack(&ours, nullptr);
+}
+
 void InstallHandlers() {
+  UseHandlerStack();
   for (int i = 0; i < kFatalSignalCount; ++i) {
     struct sigaction current {};
     if (sigaction(kFatalSignals[i], nullptr, &current) != 0) continue;
@@ -89,7 +110,7 @@ void InstallHandlers() {
     struct sigaction ours {};
     ours.sa_handler = RestoreAndDie;
     sigemptyset(&ours.sa_mask);
-    ours.sa_flags = SA_RESETHAND;
+    ours.sa_flags = SA_RESETHAND | SA_ONSTACK;
     Restore.handler_installed[i] = sigaction(kFatalSignals[i], &ours, nullptr) == 0;
   }
 }

@@ -4,10 +4,10 @@
 // While the terminal view runs, this keeps, as plain data that a signal
 // handler may use, what the terminal was like before: its termios settings
 // and the bytes that take it out of the view (leave the alternate screen,
-// show the cursor, plain attributes). A fatal signal (SIGINT, SIGQUIT,
-// SIGILL, SIGABRT, SIGBUS, SIGFPE, SIGSEGV, and SIGHUP and SIGTERM while
-// nobody else handles them) restores the terminal with async-signal-safe
-// calls only, then dies of the signal as it would have.
+// show the cursor, plain attributes). A fatal signal (each signal whose
+// default action ends the program, SIGPIPE and SIGXFSZ aside, while nobody
+// else handles it) restores the terminal with async-signal-safe calls
+// only, on a stack of its own, then dies of the signal as it would have.
 //
 // Standard error, when it is the same terminal, is held in a memory file
 // while the view runs, so that a message written meanwhile (a run-time

@@ -166,7 +166,7 @@ class TerminalGivenBack(unittest.TestCase):
     alternate screen is left and the cursor is shown."""
 
     ENDS = [("normal", 0), ("exit7", 7), ("abort", -6), ("segv", -11),
-            ("sigint", -2), ("throw", -6)]
+            ("sigint", -2), ("throw", -6), ("stack", -11), ("sigxcpu", -24)]
 
     def assert_given_back(self, run):
         self.assertEqual(run.terminal_after.split(), run.terminal_before.split())

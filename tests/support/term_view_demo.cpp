@@ -3,7 +3,7 @@
 // and an echo of every key read as its PC code in hex. 'q' ends it.
 //
 //   term_view_demo [--headless] [--hide-cursor] [--mode7] [--stderr=TEXT]
-//                  [--end=normal|exit7|abort|segv|sigint|throw]
+//                  [--end=normal|exit7|abort|segv|sigint|throw|stack|sigxcpu]
 //
 // --headless starts no view (as with the caller on standard input and
 // output): the demo then waits a moment, reports on standard error how many
@@ -103,11 +103,23 @@ std::string ReadOneKey() {
   return "00 " + Hex(ReadKey());
 }
 
+// Recursion without end: each call keeps a frame, until the stack is used
+// up (the depth test is never true in practice; it keeps the compiler from
+// turning the recursion into a loop).
+int UseUpTheStack(int depth) {
+  volatile char frame[512];
+  frame[0] = static_cast<char>(depth);
+  if (depth == -1) return 0;
+  return UseUpTheStack(depth + 1) + frame[0];
+}
+
 [[noreturn]] void EndAs(const std::string& how) {
   if (how == "exit7") EndProgram(7);
   if (how == "abort") std::abort();
   if (how == "segv") std::raise(SIGSEGV);
   if (how == "sigint") std::raise(SIGINT);
+  if (how == "sigxcpu") std::raise(SIGXCPU);  // a CPU time limit reached
+  if (how == "stack") std::exit(UseUpTheStack(0));
   if (how == "throw") throw std::runtime_error("demo: an error nobody catches");
   EndProgram(0);
 }
