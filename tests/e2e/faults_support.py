@@ -18,7 +18,8 @@ Caller on a raw line (QV_COM1=tcp-listen:127.0.0.1:PORT)
 
 A door in the background
     door = BackgroundDoor(program, args, env, cwd, **popen)
-    door.wait(timeout=20)    the exit code; fails (and kills) on a hang
+    door.wait(timeout=20)    the exit code; fails (and kills) on a hang,
+                             and on a sanitizer's report on standard error
     door.stderr_text()
 
 The door exchange record
@@ -49,7 +50,7 @@ import sys
 import tempfile
 import time
 
-from harness import binary
+from harness import binary, sanitizer_report_in
 
 __all__ = [
     "RECORD_BYTES", "TIME_LEFT_OFFSETS", "CHAT_HELD", "CARRIER_LOST", "CHAT_REQUESTED",
@@ -233,11 +234,16 @@ class BackgroundDoor:
 
     def wait(self, timeout=20):
         try:
-            return self.process.wait(timeout)
+            code = self.process.wait(timeout)
         except subprocess.TimeoutExpired:
             self.close()
             raise AssertionError("door still running after %ss; stderr: %s"
                                  % (timeout, self.stderr_text()))
+        report = sanitizer_report_in(self.stderr_text().encode("utf-8", "replace"))
+        if report is not None:
+            raise AssertionError("a sanitizer reported a fault:\n"
+                                 + report[:6000].decode("utf-8", "replace"))
+        return code
 
     def signal(self, number):
         if self.process.poll() is None:

@@ -40,7 +40,10 @@ A program on a pseudo-terminal (the sysop's local screen)
                                 DC, Enter, BSpace, Tab, Escape, C-a..C-z
     run.output                  every byte the program wrote so far
     run.wait_exit(timeout=30)   the exit code; minus the signal number when
-                                a signal ended it
+                                a signal ended it. A sanitizer's report in
+                                the output fails the test here, with the
+                                report, unless run_door was given
+                                sanitizer_report_expected=True.
     run.terminal_before, run.terminal_after
                                 with report_terminal: `stty -a` before the
                                 program started and after it ended
@@ -315,12 +318,24 @@ CALLER_KEYS = {
 
 _EXIT_MARK = "@@UPLEECH-EXIT="
 
+# What a sanitizer's report holds (address, leak and undefined-behaviour
+# checkers); the door's own "Runtime error N:" lines do not match.
+SANITIZER_REPORT_MARKS = (b"ERROR: AddressSanitizer", b"ERROR: LeakSanitizer",
+                          b": runtime error: ")
+
+
+def sanitizer_report_in(output):
+    """The output from the first sanitizer report mark on, or None."""
+    starts = [output.find(mark) for mark in SANITIZER_REPORT_MARKS if mark in output]
+    return output[max(0, min(starts) - 200):] if starts else None
+
 
 class DoorRun(_ScreenWatcher):
     """A program on a pseudo-terminal, its output on a PcScreen."""
 
     def __init__(self, args, env=None, cwd=None, rows=25, cols=80, term="xterm",
-                 report_terminal=False):
+                 report_terminal=False, sanitizer_report_expected=False):
+        self.sanitizer_report_expected = sanitizer_report_expected
         env = dict(os.environ if env is None else env)
         env.setdefault("TERM", term)
         args = _program_args(args)
@@ -372,6 +387,10 @@ class DoorRun(_ScreenWatcher):
                 raise AssertionError("still running after %ss; screen:\n%s" % (timeout, self._dump()))
             self._pump(0.1)
         self.child.close()
+        report = None if self.sanitizer_report_expected else sanitizer_report_in(self.output)
+        if report is not None:
+            raise AssertionError("a sanitizer reported a fault:\n"
+                                 + report[:6000].decode("utf-8", "replace"))
         if self.report_terminal:
             return self._reported_exit()
         if self.child.signalstatus is not None:
@@ -404,9 +423,11 @@ class DoorRun(_ScreenWatcher):
         self.close()
 
 
-def run_door(args, env=None, cwd=None, rows=25, cols=80, term="xterm", report_terminal=False):
+def run_door(args, env=None, cwd=None, rows=25, cols=80, term="xterm", report_terminal=False,
+             sanitizer_report_expected=False):
     return DoorRun(args, env=env, cwd=cwd, rows=rows, cols=cols, term=term,
-                   report_terminal=report_terminal)
+                   report_terminal=report_terminal,
+                   sanitizer_report_expected=sanitizer_report_expected)
 
 
 # --- A program in tmux. ------------------------------------------------------

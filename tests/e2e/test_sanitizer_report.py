@@ -41,7 +41,8 @@ class SanitizerDeath(unittest.TestCase):
         with tempfile.TemporaryDirectory(prefix="upleech-sanitizer-") as root:
             bbs = hf.make_bbs(root, users=USERS, door=dict(local_mode=True, graphics="ANS"))
             env = dict(bbs, UPLEECH_TEST_SANITIZER_FAULT=kind, **env_extra)
-            with run_door(["upleech", "1"], env=env, cwd=root, report_terminal=True) as run:
+            with run_door(["upleech", "1"], env=env, cwd=root, report_terminal=True,
+                          sanitizer_report_expected=True) as run:
                 code = run.wait_exit(timeout=60)
                 return code, run
 
@@ -63,6 +64,16 @@ class SanitizerDeath(unittest.TestCase):
                     self.assertEqual(run.terminal_after.split(), run.terminal_before.split())
                     self.assertGreater(run.output.rfind(b"\x1b[?25h"),
                                        run.output.rfind(b"\x1b[?25l"))
+
+
+    def test_an_unlooked_for_report_fails_the_run_with_its_text(self):
+        with tempfile.TemporaryDirectory(prefix="upleech-sanitizer-") as root:
+            bbs = hf.make_bbs(root, users=USERS, door=dict(local_mode=True, graphics="ANS"))
+            env = dict(bbs, UPLEECH_TEST_SANITIZER_FAULT="undefined")
+            with run_door(["upleech", "1"], env=env, cwd=root) as run:
+                with self.assertRaises(AssertionError) as failure:
+                    run.wait_exit(timeout=60)
+        self.assertIn("signed integer overflow", str(failure.exception))
 
 
 class FaultNotMadeOnRequestElsewhere(unittest.TestCase):

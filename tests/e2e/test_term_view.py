@@ -181,7 +181,8 @@ class TerminalGivenBack(unittest.TestCase):
     def test_every_end(self):
         for end, code in self.ENDS:
             with self.subTest(end=end), run_door(
-                    [DEMO, "--hide-cursor", "--end=" + end], report_terminal=True) as run:
+                    [DEMO, "--hide-cursor", "--end=" + end], report_terminal=True,
+                    sanitizer_report_expected=True) as run:
                 run.wait_for("KEY#0 --")
                 run.send("q")
                 exit_code = run.wait_exit()
