@@ -119,7 +119,7 @@ void ReadConfig() {
   const ShortString fixed_part = "\\CONFIG." + Kit.NodeText;
   RequireFile(Kit.SystemDir, fixed_part);
   std::array<uint8_t, kNodeConfigSize> bytes{};
-  ReadRecordOrDie(CutShort(Kit.SystemDir + fixed_part), kOpenReadWriteDenyNone, bytes.data(),
+  ReadRecordOrDie(CutShort(Kit.SystemDir + fixed_part), kOpenReadOnlyDenyNone, bytes.data(),
                   bytes.size());
   Kit.Config = DecodeNodeConfig(bytes.data());
 }

@@ -126,15 +126,16 @@ void SetDoorDir(NodeConfig& config, uint8_t index, const ShortString& directory)
 
 // Whole-record files, read and written through the path resolver. A failure
 // ends the program with the run-time I/O error (2, 3, 100, 101, ...).
-// Reading opens the file in DOS open mode 2 (read and write, compatibility
-// sharing) unless told otherwise, reads one record from the start (a longer
-// file's further bytes are not read) and closes it; a shorter file is error
-// 100.
-NodeConfig ReadNodeConfigFile(const ShortString& name, uint8_t open_mode = 0x02);
+// Reading opens the file, reads one record from the start (a longer file's
+// further bytes are not read) and closes it; a shorter file is error 100.
+// The node configuration is only read, so it is opened for reading only
+// unless told otherwise; the door exchange record is opened for reading and
+// writing (DOS open mode 2), so a record the door could not write back
+// stops the door at its start, not at its end.
+NodeConfig ReadNodeConfigFile(const ShortString& name, uint8_t open_mode = 0x00);
 DoorRecord ReadDoorRecordFile(const ShortString& name);
-// Replaces the file with the encoded record in one step: the record goes to
-// a new file in the same directory, is flushed to the disk and renamed over
-// the old one, so the host finds either the old record or the new one,
-// whole. A failure (101 for a full disk, 5 for a directory the door may not
-// write) leaves the old file in place.
+// Writes the encoded record back with DosReplaceFile (os/files.h): the host
+// finds either the old record or the new one, whole, owned by whom it was
+// owned before. A failure (101 for a full disk, 5 for a record the door may
+// not write) leaves the old record whole.
 void WriteDoorRecordFile(const ShortString& name, const DoorRecord& record);

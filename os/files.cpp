@@ -1,6 +1,7 @@
 #include "os/files.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,18 +44,36 @@ bool AccessFlags(uint8_t mode, int* flags) {
   }
 }
 
+// Opens linux_path as a regular file only. The open does not wait (a FIFO
+// without a writer, a terminal without carrier) and takes no controlling
+// terminal; what it opened is then looked at, and anything but a regular
+// file (a directory, FIFO, device, socket, a link to /dev/zero) is closed
+// again and refused as access denied, before any read could block or
+// never end. The descriptor then blocks as usual.
+int OpenRegularFile(const std::string& linux_path, int flags, mode_t create_mode, int* fd_out) {
+  int fd = open(linux_path.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, create_mode);
+  if (fd < 0) return errno == ENXIO ? kDosAccessDenied : ErrorForPath(errno, linux_path);
+  struct stat info;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(fd);
+    return kDosAccessDenied;
+  }
+  int status = fcntl(fd, F_GETFL);
+  if (status < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+    close(fd);
+    return DosErrorFromErrno(errno);
+  }
+  *fd_out = fd;
+  return kDosOk;
+}
+
 int OpenResolved(const std::string& name, int flags, mode_t create_mode, DosFile* file) {
   std::string path;
   int code = ResolvePath(name, &path);
   if (code != kDosOk) return code;
-  int fd = open(path.c_str(), flags | O_CLOEXEC, create_mode);
-  if (fd < 0) return ErrorForPath(errno, path);
-  struct stat info;
-  if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
-    // Linux opens a directory for reading; DOS refuses it.
-    close(fd);
-    return kDosAccessDenied;
-  }
+  int fd = -1;
+  code = OpenRegularFile(path, flags, create_mode, &fd);
+  if (code != kDosOk) return code;
   file->fd = fd;
   file->name = name;
   return kDosOk;
@@ -79,19 +98,41 @@ int WriteAll(int fd, const uint8_t* data, std::size_t count) {
   return kDosOk;
 }
 
-// The permissions a replacement takes: the old file's, or what a newly
-// created file would get under the umask.
-mode_t ReplacementMode(const std::string& linux_path) {
-  struct stat info;
-  if (stat(linux_path.c_str(), &info) == 0) return info.st_mode & 07777;
+// Closes fd; a failure there is the write's failure too.
+int CloseWritten(int fd, int code) {
+  if (close(fd) != 0 && code == kDosOk) code = DiskFull(errno) ? kDosDiskWriteError : DosErrorFromErrno(errno);
+  return code;
+}
+
+int SyncWritten(int fd) {
+  if (fsync(fd) == 0) return kDosOk;
+  return DiskFull(errno) ? kDosDiskWriteError : DosErrorFromErrno(errno);
+}
+
+// The permissions a new file gets under the umask.
+mode_t NewFileMode() {
   mode_t mask = umask(0);
   umask(mask);
   return 0666 & ~mask;
 }
 
-// Writes the new contents to a fresh file beside linux_path and flushes it.
-int WriteTemporary(const std::string& linux_path, const void* data, std::size_t count,
-                   std::string* temporary) {
+// Gives the new file the old one's owner, group and permissions (in that
+// order: the owner's change may clear set-id bits, and only root gives a
+// file away). Without an old file it keeps the door's user and the umask.
+int TakeOverAttributes(int fd, const struct stat* old_info) {
+  if (old_info == nullptr) return fchmod(fd, NewFileMode()) == 0 ? kDosOk : DosErrorFromErrno(errno);
+  struct stat info;
+  if (fstat(fd, &info) != 0) return DosErrorFromErrno(errno);
+  bool other_owner = info.st_uid != old_info->st_uid || info.st_gid != old_info->st_gid;
+  if (other_owner && fchown(fd, old_info->st_uid, old_info->st_gid) != 0) return DosErrorFromErrno(errno);
+  if (fchmod(fd, old_info->st_mode & 07777) != 0) return DosErrorFromErrno(errno);
+  return kDosOk;
+}
+
+// Writes the new contents to a fresh file beside linux_path, with the old
+// file's owner and permissions, and flushes it to the disk.
+int WriteTemporary(const std::string& linux_path, const struct stat* old_info, const void* data,
+                   std::size_t count, std::string* temporary) {
   std::string pattern = DirectoryPart(linux_path) + "/.qvnew-XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
@@ -99,10 +140,9 @@ int WriteTemporary(const std::string& linux_path, const void* data, std::size_t 
   if (fd < 0) return ErrorForPath(errno, linux_path);
   *temporary = name.data();
   int code = WriteAll(fd, static_cast<const uint8_t*>(data), count);
-  if (code == kDosOk && fchmod(fd, ReplacementMode(linux_path)) != 0) code = DosErrorFromErrno(errno);
-  if (code == kDosOk && fsync(fd) != 0) code = DiskFull(errno) ? kDosDiskWriteError : DosErrorFromErrno(errno);
-  if (close(fd) != 0 && code == kDosOk) code = DiskFull(errno) ? kDosDiskWriteError : DosErrorFromErrno(errno);
-  return code;
+  if (code == kDosOk) code = TakeOverAttributes(fd, old_info);
+  if (code == kDosOk) code = SyncWritten(fd);
+  return CloseWritten(fd, code);
 }
 
 // Makes the rename itself durable.
@@ -111,6 +151,59 @@ void SyncDirectory(const std::string& directory) {
   if (fd < 0) return;
   fsync(fd);
   close(fd);
+}
+
+// The new file beside the old one, renamed over it.
+int ReplaceAtomically(const std::string& linux_path, const struct stat* old_info, const void* data,
+                      std::size_t count) {
+  std::string temporary;
+  int code = WriteTemporary(linux_path, old_info, data, count, &temporary);
+  if (code == kDosOk && rename(temporary.c_str(), linux_path.c_str()) != 0) code = ErrorForPath(errno, linux_path);
+  if (code != kDosOk) {
+    if (!temporary.empty()) unlink(temporary.c_str());
+    return code;
+  }
+  SyncDirectory(DirectoryPart(linux_path));
+  return kDosOk;
+}
+
+// Room for count bytes from the start of fd before a byte of it changes,
+// so that a full disk leaves the old contents whole. Where the file system
+// cannot reserve room, the old file's own blocks must be enough.
+int ReserveRoom(int fd, std::size_t count) {
+  if (count == 0) return kDosOk;
+  // Past the file-size limit the write would stop in the middle.
+  rlimit limit{};
+  if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && count > limit.rlim_cur) {
+    return kDosDiskWriteError;
+  }
+  if (fallocate(fd, 0, 0, static_cast<off_t>(count)) == 0) return kDosOk;
+  if (DiskFull(errno)) return kDosDiskWriteError;
+  if (errno != EOPNOTSUPP && errno != ENOSYS) return DosErrorFromErrno(errno);
+  struct stat info;
+  if (fstat(fd, &info) != 0) return DosErrorFromErrno(errno);
+  return static_cast<std::size_t>(info.st_size) >= count ? kDosOk : kDosDiskWriteError;
+}
+
+// The same file rewritten: for a file only its own permissions let the door
+// write, or one the door could not give back to its owner. The bytes go
+// over the old ones from the start, the rest is cut off, then all of it is
+// flushed.
+int ReplaceInPlace(const std::string& linux_path, const void* data, std::size_t count) {
+  int fd = -1;
+  int code = OpenRegularFile(linux_path, O_WRONLY, 0, &fd);
+  if (code != kDosOk) return code;
+  code = ReserveRoom(fd, count);
+  if (code == kDosOk) code = WriteAll(fd, static_cast<const uint8_t*>(data), count);
+  if (code == kDosOk && ftruncate(fd, static_cast<off_t>(count)) != 0) code = DosErrorFromErrno(errno);
+  if (code == kDosOk) code = SyncWritten(fd);
+  return CloseWritten(fd, code);
+}
+
+// The old file may be swapped for a new one: the door may write it (as its
+// own permissions say), and no other name shares it.
+bool MaySwapFile(const std::string& linux_path, const struct stat& info) {
+  return info.st_nlink == 1 && faccessat(AT_FDCWD, linux_path.c_str(), W_OK, AT_EACCESS) == 0;
 }
 
 }  // namespace
@@ -231,16 +324,16 @@ int DosReplaceFile(const std::string& name, const void* data, std::size_t count)
   int code = ResolvePath(name, &path);
   if (code != kDosOk) return code;
   path = LinkTarget(path);
-  if (IsDirectory(path)) return kDosAccessDenied;
-  std::string temporary;
-  code = WriteTemporary(path, data, count, &temporary);
-  if (code == kDosOk && rename(temporary.c_str(), path.c_str()) != 0) code = ErrorForPath(errno, path);
-  if (code != kDosOk) {
-    if (!temporary.empty()) unlink(temporary.c_str());
-    return code;
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) {
+    if (errno != ENOENT) return ErrorForPath(errno, path);
+    return ReplaceAtomically(path, nullptr, data, count);
   }
-  SyncDirectory(DirectoryPart(path));
-  return kDosOk;
+  if (!S_ISREG(info.st_mode)) return kDosAccessDenied;
+  // A directory the door cannot write in, an owner it cannot give the new
+  // file, a disk too full for a second copy: the file is written in place.
+  if (MaySwapFile(path, info) && ReplaceAtomically(path, &info, data, count) == kDosOk) return kDosOk;
+  return ReplaceInPlace(path, data, count);
 }
 
 std::string LinuxPathOf(const std::string& name) {

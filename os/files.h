@@ -16,6 +16,9 @@ struct DosFile {
   std::string name;  // as the caller gave it, for error reports
 };
 
+// Opens only regular files: a directory, FIFO, device or socket (also
+// behind a symbolic link) is refused as access denied (5) before anything
+// could wait on it.
 int DosOpen(const std::string& name, uint8_t mode, DosFile* file);
 int DosCreate(const std::string& name, DosFile* file);  // truncates an existing file
 int DosRead(DosFile& file, void* buffer, std::size_t count, std::size_t* got);
@@ -35,12 +38,17 @@ int DosGetAttributes(const std::string& name, uint16_t* attributes);
 int DosGetCurrentDirectory(std::string* directory);
 int DosChangeDirectory(const std::string& name);
 
-// Replaces the file with count bytes in one step: the bytes go to a new file
-// beside it (same directory), are flushed to the disk, and the new file is
-// renamed over the old one, so that a reader finds either the old contents
-// or the new ones, whole. An existing file keeps its permissions. On any
-// failure the old file is left as it was and the new one removed; a full
-// disk or a short write gives 101.
+// Replaces the file's contents with count bytes, so that a reader finds
+// either the old contents or the new ones, whole. Where the door may write
+// the file and its directory, and can give a new file the old one's owner,
+// group and permissions, the bytes go to a new file beside it, are flushed
+// to the disk, and the new file is renamed over the old one. Otherwise
+// (a directory the door cannot write in, a file of another owner, a disk
+// too full for a second copy, a file with other names) the file itself is
+// rewritten: room for the bytes is reserved first, then they go over the
+// old ones, the rest is cut off and all is flushed. On a failure before
+// any old byte changed, the old file is left as it was; a full disk or a
+// short write gives 101. A name that is no regular file is refused (5).
 int DosReplaceFile(const std::string& name, const void* data, std::size_t count);
 
 // The Linux path of a name (the path resolver); the name itself when it

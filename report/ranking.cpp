@@ -88,7 +88,8 @@ void ScanUsers(const std::string& name, const ScanFilter& filter, const RankingF
   const int bytes_offset = fields.bytes_offset;
   const int files_offset = fields.files_offset;
   DosFile file;
-  int code = DosOpen(name, kOpenReadWrite, &file);
+  // The user database is only read: a door user with read access suffices.
+  int code = DosOpen(name, kOpenReadOnly, &file);
   if (code != kDosOk) RunTimeIoError(code, name);
   std::vector<uint8_t> buffer(kRecordsPerRead * kUserRecordSize);
   for (;;) {

@@ -18,6 +18,7 @@ import os
 import resource
 import shutil
 import signal
+import socket
 import subprocess
 import tempfile
 import unittest
@@ -395,8 +396,11 @@ class CaptureDiskFills(FaultRun):
 class RecordDirectoryUnwritable(FaultRun):
     """The door runs as an unprivileged user (root ignores permissions);
     while it waits at its prompt, the node directory loses its write
-    permission. The write-back then fails with DOS error 5: the old
-    QVDOOR stays whole and no temporary file is left."""
+    permission. QVDOOR itself is still the door user's to write, so the
+    write-back rewrites it in place: the record is written whole, keeps
+    its owner, and no temporary file is left. Only when the record itself
+    is locked too does the write-back fail with DOS error 5, the old
+    record whole."""
 
     def nobody_bbs(self):
         bbs = self.make_bbs()
@@ -411,10 +415,19 @@ class RecordDirectoryUnwritable(FaultRun):
     def as_nobody(self):
         return dict(user=NOBODY, group=NOBODY, extra_groups=[])
 
-    def lock_node_dir(self, bbs):
+    def lock_node_dir(self, bbs, lock_record=False):
         node_dir = os.path.dirname(bbs.door_path)
         os.chmod(node_dir, 0o555)
         self.later(lambda: os.chmod(node_dir, 0o755))
+        if lock_record:
+            os.chmod(bbs.door_path, 0o444)
+
+    def check_written(self, bbs, door, code, carrier_lost):
+        self.assertEqual(code, 0, door.stderr_text())
+        assert_record_whole(self, bbs.before, self.record(bbs), carrier_lost=carrier_lost)
+        info = os.stat(bbs.door_path)
+        self.assertEqual((info.st_uid, info.st_gid), (NOBODY, NOBODY))
+        self.assertEqual(self.leftovers(bbs), [])
 
     def check_refused(self, bbs, door, code):
         self.assertEqual(code, 5, door.stderr_text())
@@ -422,14 +435,15 @@ class RecordDirectoryUnwritable(FaultRun):
         self.assertEqual(self.record(bbs), bbs.before)
         self.assertEqual(self.leftovers(bbs), [])
 
-    def test_write_back_refused_at_each_kind_of_end(self):
-        ends = {
-            "space": lambda door, caller: caller.send(b" "),
-            "hang-up": lambda door, caller: caller.hang_up(),
-            "SIGTERM": lambda door, caller: door.signal(signal.SIGTERM),
-            "SIGHUP": lambda door, caller: door.signal(signal.SIGHUP),
-        }
-        for name, end in ends.items():
+    ENDS = {
+        "space": (lambda door, caller: caller.send(b" "), False),
+        "hang-up": (lambda door, caller: caller.hang_up(), True),
+        "SIGTERM": (lambda door, caller: door.signal(signal.SIGTERM), False),
+        "SIGHUP": (lambda door, caller: door.signal(signal.SIGHUP), True),
+    }
+
+    def test_write_back_in_place_at_each_kind_of_end(self):
+        for name, (end, carrier_lost) in self.ENDS.items():
             with self.subTest(end=name):
                 survived = False
                 try:
@@ -439,10 +453,23 @@ class RecordDirectoryUnwritable(FaultRun):
                     caller.read_until(PROMPT_END, timeout=20)
                     self.lock_node_dir(bbs)
                     end(door, caller)
-                    self.check_refused(bbs, door, door.wait())
+                    self.check_written(bbs, door, door.wait(), carrier_lost)
                     survived = True
                 finally:
                     TALLY.note("record directory unwritable", survived)
+
+    def test_write_back_refused_when_the_record_is_locked_too(self):
+        for name in ("space", "hang-up"):
+            end = self.ENDS[name][0]
+            with self.subTest(end=name):
+                bbs = self.nobody_bbs()
+                door, port = self.start(bbs, **self.as_nobody())
+                caller = self.caller(port)
+                caller.read_until(PROMPT_END, timeout=20)
+                self.lock_node_dir(bbs, lock_record=True)
+                end(door, caller)
+                self.check_refused(bbs, door, door.wait())
+                TALLY.note("record and its directory unwritable", True)
 
     def test_write_back_refused_on_the_sysop_terminal(self):
         bbs = self.nobody_bbs()
@@ -454,20 +481,110 @@ class RecordDirectoryUnwritable(FaultRun):
         caller = self.caller(port)
         caller.read_until(PROMPT_END, timeout=20)
         run.wait_for("Space to Resume", timeout=20)
-        self.lock_node_dir(bbs)
+        self.lock_node_dir(bbs, lock_record=True)
         caller.send(b" ")
         self.assertEqual(run.wait_exit(timeout=20), 5)
         self.assertIn(b"Runtime error 5: file access denied", run.output)
         self.assertTrue(same_terminal(run.terminal_before, run.terminal_after))
         self.assertEqual(self.record(bbs), bbs.before)
         self.assertEqual(self.leftovers(bbs), [])
-        TALLY.note("record directory unwritable", True)
+        TALLY.note("record and its directory unwritable", True)
+
+
+class HostFilePermissions(FaultRun):
+    """The board owns its files; the door runs as another user. What the
+    door only reads (CONFIG, confcfg, users.cnf) needs only read access;
+    QVDOOR keeps its owner, group and mode whoever runs the door."""
+
+    def board_bbs(self, board_user):
+        bbs = self.make_bbs()
+        for directory, _, files in os.walk(bbs.root):
+            os.chown(directory, board_user, board_user)
+            os.chmod(directory, 0o755)
+            for name in files:
+                os.chown(os.path.join(directory, name), board_user, board_user)
+                os.chmod(os.path.join(directory, name), 0o444)
+        os.chmod(self.tmp.name, 0o755)
+        os.chmod(bbs.door_path, 0o666)
+        return bbs
+
+    def run_to_end(self, bbs, **popen):
+        door, port = self.start(bbs, **popen)
+        caller = self.caller(port)
+        caller.read_until(PROMPT_END, timeout=20)
+        caller.send(b" ")
+        self.assertEqual(door.wait(), 0, door.stderr_text())
+        assert_record_whole(self, bbs.before, self.record(bbs), carrier_lost=False)
+        self.assertEqual(self.leftovers(bbs), [])
+
+    def test_read_only_host_files_and_the_record_kept_as_the_board_left_it(self):
+        if os.geteuid() != 0:
+            self.skipTest("giving the files to another user needs root")
+        board = 54321
+        for door_user in ("root", "nobody"):
+            with self.subTest(door=door_user):
+                bbs = self.board_bbs(board)
+                popen = {} if door_user == "root" else dict(user=NOBODY, group=NOBODY,
+                                                             extra_groups=[])
+                self.run_to_end(bbs, **popen)
+                info = os.stat(bbs.door_path)
+                self.assertEqual((info.st_uid, info.st_gid), (board, board))
+                self.assertEqual(info.st_mode & 0o7777, 0o666)
+                for path in (bbs.config_path, bbs.confcfg_path, bbs.users_paths[0]):
+                    self.assertEqual(os.stat(path).st_mode & 0o7777, 0o444)
+
+
+class HostFilesOfOtherKinds(FaultRun):
+    """A host file that is a FIFO, a device, a socket or a directory is
+    refused when the door opens it: the run-time I/O error 5 at once, never
+    a door blocked on the FIFO or reading /dev/zero for ever. The record is
+    not written back."""
+
+    def replace_with(self, path, kind):
+        os.unlink(path)
+        if kind == "FIFO":
+            os.mkfifo(path)
+        elif kind == "link to /dev/zero":
+            os.symlink("/dev/zero", path)
+        elif kind == "directory":
+            os.mkdir(path)
+        elif kind == "socket":
+            listener = socket.socket(socket.AF_UNIX)
+            try:
+                listener.bind(path)
+            except OSError:
+                listener.close()
+                self.skipTest("no socket can be bound at %s" % path)
+            self.later(listener.close)
+
+    def test_each_kind_in_place_of_each_host_file(self):
+        for file in ("users.cnf", "confcfg", "CONFIG"):
+            for kind in ("FIFO", "link to /dev/zero", "directory", "socket"):
+                with self.subTest(file=file, kind=kind):
+                    bbs = self.make_bbs(door=dict(local_mode=True))
+                    path = {"users.cnf": bbs.users_paths[0], "confcfg": bbs.confcfg_path,
+                            "CONFIG": bbs.config_path}[file]
+                    self.replace_with(path, kind)
+                    door = BackgroundDoor("upleech", ["1"], dict(bbs), bbs.root)
+                    self.later(door.close)
+                    code = door.wait(timeout=20)
+                    if file == "CONFIG" and kind == "directory":
+                        # The start-up's existence test knows no directory
+                        # as a file: its message, exit code 0.
+                        self.assertEqual(code, 0, door.stderr_text())
+                        self.assertIn("File Not Found: ", door.stderr_text())
+                    else:
+                        self.assertEqual(code, 5, door.stderr_text())
+                        self.assertIn("Runtime error 5: file access denied", door.stderr_text())
+                    self.assertEqual(self.record(bbs), bbs.before)
+                    TALLY.note("host file of another kind", True)
 
 
 class WriteBackFails(FaultRun):
-    """The write-back itself meets a full disk or the file-size limit: the
-    program ends with 101, the old QVDOOR stays whole, no temporary file
-    is left beside it."""
+    """The write-back meets a full disk or the file-size limit. On a full
+    disk the old record's own blocks take the new one: it is written in
+    place, whole. Past the file-size limit the program ends with 101, the
+    old QVDOOR stays whole, no temporary file is left beside it."""
 
     def check_write_back_failed(self, bbs, door):
         self.assertEqual(door.wait(), 101, door.stderr_text())
@@ -494,7 +611,9 @@ class WriteBackFails(FaultRun):
         finally:
             os.close(filler)
         caller.send(b" ")
-        self.check_write_back_failed(bbs, door)
+        self.assertEqual(door.wait(), 0, door.stderr_text())
+        assert_record_whole(self, bbs.before, self.record(bbs), carrier_lost=False)
+        self.assertEqual(self.leftovers(bbs), [])
         TALLY.note("record disk full at the write-back", True)
 
     def test_write_back_past_the_file_size_limit(self):

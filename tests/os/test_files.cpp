@@ -1,10 +1,17 @@
 // File services with DOS error numbers.
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstring>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -223,23 +230,214 @@ TEST_F(FilesTest, ReplaceFileOnAFullDiskIsErrorOneHundredOneAndKeepsTheOldFile) 
   EXPECT_EQ(CountEntries(disk / "Node"), 2);
 }
 
-TEST_F(FilesTest, ReplaceFileInAnUnwritableDirectoryIsAccessDeniedAndKeepsTheOldFile) {
+struct stat StatOf(const std::string& path) {
+  struct stat info {};
+  stat(path.c_str(), &info);
+  return info;
+}
+
+// Runs body with the effective user and group ids of uid (root only); false
+// when the ids cannot be taken.
+bool RunAsUser(uid_t uid, const std::function<void()>& body) {
+  if (setegid(uid) != 0) return false;
+  if (seteuid(uid) != 0) {
+    setegid(0);
+    return false;
+  }
+  body();
+  bool back = seteuid(0) == 0 && setegid(0) == 0;
+  EXPECT_TRUE(back) << "the test could not become root again";
+  return back;
+}
+
+constexpr uid_t kBoardUser = 65534;  // the board's user, owner of the record
+constexpr uid_t kDoorUser = 12345;   // an unprivileged user running the door
+
+// Who owns the record and its directory, who runs the door, and what the
+// write-back must leave. The rows without root run as the test's own user,
+// owner of the record; with root they run as kDoorUser owning it.
+struct WriteBackCase {
+  const char* label;
+  bool needs_root;     // the record belongs to kBoardUser
+  bool door_is_root;   // (needs_root rows) the door runs as root, else as kDoorUser
+  mode_t file_mode;
+  mode_t directory_mode;
+  int code;
+  bool same_file;      // written in place (same inode) rather than swapped
+};
+
+const WriteBackCase kWriteBackCases[] = {
+    {"own record, own directory: swapped, mode kept", false, false, 0640, 0755, kDosOk, false},
+    {"own record, read-only directory: in place", false, false, 0640, 0555, kDosOk, true},
+    {"read-only record, read-only directory", false, false, 0440, 0555, kDosAccessDenied, true},
+    {"read-only record, writable directory", false, false, 0440, 0755, kDosAccessDenied, true},
+    {"board's record, root door: swapped, owner kept", true, true, 0660, 0777, kDosOk, false},
+    {"board's record, root door, read-only directory (root writes there): owner kept", true, true, 0660,
+     0555, kDosOk, false},
+    {"board's record, other user's door: in place, owner kept", true, false, 0666, 0777, kDosOk, true},
+    {"board's record, other user's door, read-only directory", true, false, 0666, 0555, kDosOk, true},
+    {"board's record not writable by the door", true, false, 0644, 0777, kDosAccessDenied, true},
+};
+
+TEST_F(FilesTest, ReplaceFileKeepsTheOwnerGroupAndModeWhereverTheDoorMayWriteTheFile) {
+  const bool root = geteuid() == 0;
+  for (const WriteBackCase& c : kWriteBackCases) {
+    if (c.needs_root && !root) {
+      std::printf("skipped without root (it gives files to other users): %s\n", c.label);
+      continue;
+    }
+    SCOPED_TRACE(c.label);
+    ScratchDir place;
+    std::string directory = place / "node";
+    std::string name = directory + "/QVDOOR.1";
+    WriteWholeFile(name, "old record");
+    uid_t owner = c.needs_root ? kBoardUser : (root ? kDoorUser : geteuid());
+    gid_t group = c.needs_root ? kBoardUser : (root ? kDoorUser : getegid());
+    ASSERT_EQ(chown(name.c_str(), owner, group), 0);
+    ASSERT_EQ(chmod(name.c_str(), c.file_mode), 0);
+    ASSERT_EQ(chmod(place.path.c_str(), 0755), 0);
+    ASSERT_EQ(chown(directory.c_str(), owner, group), 0);
+    ASSERT_EQ(chmod(directory.c_str(), c.directory_mode), 0);
+    const ino_t old_inode = StatOf(name).st_ino;
+    int code = -1;
+    bool reachable = true;
+    auto write_back = [&] {
+      reachable = access(directory.c_str(), X_OK) == 0;
+      if (reachable) code = DosReplaceFile(name, "new record", 10);
+    };
+    if (root && !c.door_is_root) {
+      ASSERT_TRUE(RunAsUser(kDoorUser, write_back));
+    } else {
+      write_back();
+    }
+    chmod(directory.c_str(), 0755);
+    if (!reachable) {
+      std::printf("skipped: another user cannot reach %s: %s\n", directory.c_str(), c.label);
+      continue;
+    }
+    EXPECT_EQ(code, c.code);
+    struct stat after = StatOf(name);
+    EXPECT_EQ(ReadWholeFile(name), c.code == kDosOk ? "new record" : "old record");
+    EXPECT_EQ(after.st_uid, owner);
+    EXPECT_EQ(after.st_gid, group);
+    EXPECT_EQ(after.st_mode & 07777, c.file_mode);
+    if (c.code == kDosOk) {
+      EXPECT_EQ(after.st_ino == old_inode, c.same_file);
+    }
+    EXPECT_EQ(CountEntries(directory), 1) << "no temporary file is left";
+  }
+}
+
+TEST_F(FilesTest, ReplaceFileInPlaceCutsALongerOldFileToTheNewLength) {
   std::string name = disk / "Node/RECORD.DAT";
-  chmod(disk.path.c_str(), 0755);
-  chmod((disk / "Node").c_str(), 0555);
-  // Root may write anywhere: the test runs the call as an ordinary user.
-  bool as_root = geteuid() == 0;
-  if (as_root) {
-    ASSERT_EQ(seteuid(65534), 0);
+  std::string second = disk / "Node/SECOND.DAT";
+  ASSERT_EQ(link(name.c_str(), second.c_str()), 0);  // two names: written in place
+  ASSERT_EQ(DosReplaceFile(name, "abc", 3), kDosOk);
+  EXPECT_EQ(ReadWholeFile(name), "abc");
+  EXPECT_EQ(ReadWholeFile(second), "abc");
+}
+
+// A disk that is really full: a tiny file system of its own in a private
+// mount namespace (root only), filled to the last block. The child process
+// reports through its exit status: 0 all as expected, 77 could not mount.
+int RunOnFullDisk(const std::function<int(const std::string& directory)>& body) {
+  ScratchDir place;  // the mount is seen by the child only; this stays empty
+  pid_t child = fork();
+  if (child == 0) {
+    if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", place.path.c_str(), "tmpfs", 0, "size=64k") != 0) {
+      _exit(77);
+    }
+    _exit(body(place.path));
   }
-  int code = DosReplaceFile(name, "new", 3);
-  if (as_root) {
-    ASSERT_EQ(seteuid(0), 0);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 99;
+}
+
+void FillDisk(const std::string& directory) {
+  int fd = open((directory + "/filler").c_str(), O_WRONLY | O_CREAT, 0600);
+  std::vector<char> block(4096, 'f');
+  while (write(fd, block.data(), block.size()) > 0) {
   }
-  chmod((disk / "Node").c_str(), 0755);
-  EXPECT_EQ(code, kDosAccessDenied);
-  EXPECT_EQ(ReadWholeFile(name), "0123456789");
-  EXPECT_EQ(CountEntries(disk / "Node"), 2);
+  while (write(fd, block.data(), 1) > 0) {
+  }
+  close(fd);
+}
+
+TEST_F(FilesTest, ReplaceFileOnARealFullDiskKeepsTheRecordWhole) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a full file system needs root";
+  // The old record's own blocks take the new one: it is written in place.
+  int same_size = RunOnFullDisk([](const std::string& directory) {
+    std::string name = directory + "/QVDOOR.1";
+    WriteWholeFile(name, std::string(1453, 'o'));
+    FillDisk(directory);
+    std::string fresh(1453, 'n');
+    if (DosReplaceFile(name, fresh.data(), fresh.size()) != kDosOk) return 1;
+    if (ReadWholeFile(name) != fresh) return 2;
+    return CountEntries(directory) == 2 ? 0 : 3;
+  });
+  if (same_size == 77) GTEST_SKIP() << "no tmpfs could be mounted here";
+  EXPECT_EQ(same_size, 0);
+  // A record that needs more room than the old file has: 101, the old one whole.
+  int larger = RunOnFullDisk([](const std::string& directory) {
+    std::string name = directory + "/QVDOOR.1";
+    WriteWholeFile(name, "short old");
+    FillDisk(directory);
+    std::string fresh(8192, 'n');
+    if (DosReplaceFile(name, fresh.data(), fresh.size()) != kDosDiskWriteError) return 1;
+    if (ReadWholeFile(name) != "short old") return 2;
+    return CountEntries(directory) == 2 ? 0 : 3;
+  });
+  EXPECT_EQ(larger, 0);
+}
+
+// Names that are no regular files: each open is refused at once.
+TEST_F(FilesTest, OpenRefusesWhatIsNoRegularFileBeforeAnyReadCouldWait) {
+  std::string fifo = disk / "Node/users.cnf";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::string socket_name = disk / "Node/sock";
+  int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  bool have_socket = socket_name.size() < sizeof address.sun_path;
+  if (have_socket) {
+    std::strncpy(address.sun_path, socket_name.c_str(), sizeof address.sun_path - 1);
+    have_socket = bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  }
+  std::filesystem::create_symlink("/dev/zero", disk / "Node/zero.cnf");
+  std::filesystem::create_symlink("/dev/null", disk / "Node/null.cnf");
+  std::filesystem::create_symlink(disk / "Node/SubDir", disk / "Node/dirlink");
+  struct {
+    const char* label;
+    std::string name;
+  } cases[] = {
+      {"FIFO", fifo},
+      {"link to /dev/zero", disk / "Node/ZERO.CNF"},
+      {"link to /dev/null", disk / "Node/null.cnf"},
+      {"terminal device", "/dev/tty"},
+      {"directory", disk / "Node/SubDir"},
+      {"link to a directory", disk / "Node/dirlink"},
+      {"socket", have_socket ? socket_name : fifo},
+  };
+  for (const auto& c : cases) {
+    for (uint8_t mode : {kOpenReadOnly, kOpenReadWrite, kOpenReadOnlyDenyNone}) {
+      DosFile file;
+      EXPECT_EQ(DosOpen(c.name, mode, &file), kDosAccessDenied) << c.label << " mode " << int(mode);
+      EXPECT_EQ(file.fd, -1) << c.label;
+    }
+    DosFile created;
+    EXPECT_EQ(DosCreate(c.name, &created), kDosAccessDenied) << c.label;
+    EXPECT_EQ(DosReplaceFile(c.name, "x", 1), kDosAccessDenied) << c.label;
+    char record[8];
+    EXPECT_EQ(RunProgram([&] { ReadRecordOrDie(c.name, kOpenReadOnly, record, sizeof record); }),
+              kDosAccessDenied)
+        << c.label;
+  }
+  close(listener);
+  struct stat info {};
+  EXPECT_EQ(lstat("/dev/null", &info), 0);
+  EXPECT_TRUE(S_ISCHR(info.st_mode)) << "/dev/null is left as it was";
 }
 
 }  // namespace
