@@ -28,6 +28,7 @@ struct KitState {
   std::vector<std::string> ProgramArgs;  // the command line; argument 1 is ProgramArgs[1]
   bool LocalScreenShown;      // the terminal view draws the local screen
   bool StartsTermView;        // a door program: the start-up starts the terminal view
+  std::string StartupHint;    // a hint line on standard error after the error banner
 
   // Output path (door/output)
   uint8_t CursorX, CursorY, ScreenRows;

@@ -24,6 +24,8 @@
 #include "os/dos_error.h"
 #include "os/environment.h"
 #include "os/files.h"
+#include "os/hints.h"
+#include "os/paths.h"
 #include "os/program_end.h"
 #include "pc/console.h"
 #include "pc/term_view.h"
@@ -107,9 +109,27 @@ void TakeSystemDir() {
 
 // ---- steps 8 to 10: the host records ----
 
+// Where the door looked for a missing host file, on Linux: the drive
+// variable to set, or the path and what is missing on it.
+std::string MissingFileHint(const ShortString& dir, const ShortString& name) {
+  std::string path;
+  int code = ResolvePath(name, &path);
+  if (code != kDosOk) return PathHint(code, name);
+  std::string hint = "the door looked for " + path;
+  std::size_t slash = path.find_last_of('/');
+  std::string directory = slash == 0 ? "/" : path.substr(0, slash);
+  uint16_t attributes = 0;
+  bool directory_there = DosGetAttributes(directory, &attributes) == kDosOk && (attributes & kAttrDirectory);
+  hint += directory_there ? ", which is not there" : ": there is no directory " + directory;
+  if (UpperCaseText(dir) != dir) hint += " (the message shows the directory upper-cased)";
+  return hint;
+}
+
 // The directory part of a missing file's name is shown upper-cased.
 void RequireFile(const ShortString& dir, const ShortString& fixed_part) {
-  if (FileExists(CutShort(dir + fixed_part))) return;
+  const ShortString name = CutShort(dir + fixed_part);
+  if (FileExists(name)) return;
+  Kit.StartupHint = MissingFileHint(dir, name);
   ShowErrorBanner(CutShort(kFileNotFound + UpperCaseText(dir) + fixed_part));
 }
 
@@ -137,11 +157,26 @@ ShortString DoorRecordName() { return CutShort(Kit.Config.DoorFileDir + "\\QVDOO
 
 // ---- step 12: the caller's port ----
 
+// Without a UART at the port, the usual cause is its variable.
+std::string PortHint() {
+  if (PortStatus != psNoUart) return "";
+  const int port = Kit.Config.ComPort;
+  if (port < 1 || port > kComPortCount) {
+    return "the node's ComPort is " + std::to_string(port) + "; QV_COM1 to QV_COM8 attach COM1 to COM8";
+  }
+  std::string variable = "QV_COM" + std::to_string(port);
+  std::string why = UnsetVariableHint(variable);
+  if (why.empty()) return "";
+  return why + ": nothing is attached to COM" + std::to_string(port) + ", the node's ComPort; set it, for example " +
+         variable + "=telnet-fd:3";
+}
+
 // The line has no banner and no screen clearing.
 [[noreturn]] void PortOpenFailed() {
   const ShortString line = CutShort(kPortOpenFailed + LongToText(PortStatus));
   NoteRunStartupError(line);
   MessageLine(line);
+  WriteHintLine(PortHint());
   EndProgram(0);
 }
 
@@ -262,6 +297,7 @@ void ShowErrorBanner(const ShortString& message) {
   MessageLine(kBannerTitle);
   MessageLine(ShortString(kBannerRuleChars, '-'));
   MessageLine(message);
+  WriteHintLine(Kit.StartupHint);
   EndProgram(0);
 }
 

@@ -8,9 +8,32 @@
 #include "macro/display_door.h"
 #include "os/program_end.h"
 
+namespace {
+
+const char* const kHelpText =
+    "Usage: qvtype NODE NAME\n"
+    "       qvtype --version | --help\n"
+    "\n"
+    "Shows the display file NAME to the caller on node NODE (1 to 255, in plain\n"
+    "digits), a door for a multi-node BBS, then waits at the pause prompt. A bare\n"
+    "NAME is looked for in the caller's text directory as NAME.PCB, NAME.ANS (for\n"
+    "ANSI callers), NAME.ASC, NAME.TXT and NAME.DOC.\n"
+    "\n"
+    "Environment as for upleech: SYSTEM (required), QV_DRIVE_X, QV_COMn, QV_LOG,\n"
+    "and COMSPEC for door batch files. QV_DRIVE_X and QV_COMn must be written\n"
+    "in capitals.\n"
+    "\n"
+    "See qvtype(1).\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
     std::printf("qvtype %s\n", UPLEECH_VERSION);
+    return 0;
+  }
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    std::fputs(kHelpText, stdout);
     return 0;
   }
   std::vector<std::string> args(argv, argv + argc);

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "os/hints.h"
 #include "os/program_end.h"
 
 namespace {
@@ -57,6 +58,7 @@ void RunTimeIoError(int code, const std::string& path) {
   std::string line = RunTimeErrorText(code, path);
   std::fprintf(stderr, "%s\n", line.c_str());
   std::fflush(stderr);
+  WriteHintLine(PathHint(code, path));
   if (ErrorState.hook) ErrorState.hook(line);
   EndProgram(code);
 }

@@ -27,6 +27,8 @@ std::string RunTimeErrorText(int code, const std::string& path);
 
 // Writes the report line on standard error (and on the local screen through
 // the hook, when one is set) and ends the program with the error number.
+// A hint line on standard error follows the report when the name is a DOS
+// name: the Linux path it stands for, or the drive variable to set.
 [[noreturn]] void RunTimeIoError(int code, const std::string& path);
 
 using RunTimeErrorHook = void (*)(const std::string& line);

@@ -7,9 +7,33 @@
 #include "os/program_end.h"
 #include "report/report_program.h"
 
+namespace {
+
+const char* const kHelpText =
+    "Usage: upleech NODE [Y]\n"
+    "       upleech --version | --help\n"
+    "\n"
+    "The week's top uploaders and downloaders of the caller's conference, a door\n"
+    "for a multi-node BBS. NODE is the node number, 1 to 255, in plain digits:\n"
+    "it names the node's files CONFIG.NODE, QVDOOR.NODE and confcfg.NODE.\n"
+    "Y (or y) leaves the sysop's own account out of the ranking.\n"
+    "\n"
+    "Environment: SYSTEM (the BBS directory, required), QV_DRIVE_C .. QV_DRIVE_Z\n"
+    "(the Linux directory of each DOS drive), QV_COM1 .. QV_COM8 (the caller's\n"
+    "line, unless the record says local mode), QV_LOG (stderr, syslog or off).\n"
+    "QV_DRIVE_X and QV_COMn must be written in capitals.\n"
+    "\n"
+    "See upleech(1).\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
     std::printf("upleech %s\n", UPLEECH_VERSION);
+    return 0;
+  }
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    std::fputs(kHelpText, stdout);
     return 0;
   }
   std::vector<std::string> args(argv, argv + argc);

@@ -12,6 +12,7 @@
 #include "door/output.h"
 #include "door/startup.h"
 #include "kit_fixture.h"
+#include "support/scratch_dir.h"
 
 namespace kit_test {
 namespace {
@@ -31,6 +32,7 @@ struct StartupErrorCase {
   int exit_code;
   std::vector<std::string> screen_rows;  // rows 3.. after the banner's two; empty: no banner
   std::string stderr_text;               // exactly, or (for I/O errors) a part of it
+  std::string hint = "";                 // a part of the hint line after the banner; none if empty
 };
 
 std::string StderrBanner(const std::string& message_utf8) {
@@ -62,7 +64,15 @@ TEST_P(StartupErrors, EndWithTheBannerOrTheIoError) {
     for (std::size_t i = 0; i < c.screen_rows.size(); ++i) {
       EXPECT_EQ(RowTrimmed(3 + static_cast<int>(i)), c.screen_rows[i]) << "row " << 3 + i;
     }
-    EXPECT_EQ(err, c.stderr_text);
+    EXPECT_EQ(err.substr(0, c.stderr_text.size()), c.stderr_text);
+    std::string after_banner = err.substr(std::min(err.size(), c.stderr_text.size()));
+    if (c.hint.empty()) {
+      EXPECT_EQ(after_banner, "");
+    } else {
+      EXPECT_EQ(after_banner.rfind("hint: ", 0), 0u) << after_banner;
+      EXPECT_NE(after_banner.find(c.hint), std::string::npos) << after_banner;
+      EXPECT_EQ(after_banner.find('\n'), after_banner.size() - 1) << "one line: " << after_banner;
+    }
   } else {
     EXPECT_NE(err.find(c.stderr_text), std::string::npos) << err;
   }
@@ -101,17 +111,22 @@ INSTANTIATE_TEST_SUITE_P(
                          {kNoSystemLine1, kNoSystemLine2}, kNoSystemStderr},
         StartupErrorCase{"ConfigMissing", {"upleech", "1"}, "c:\\bbs", "C:\\BBS\\NODE1",
                          Files::kNone, 0, {"\xFE File Not Found: C:\\BBS\\\\CONFIG.1"},
-                         StderrBanner(kSquareUtf8 + " File Not Found: C:\\BBS\\\\CONFIG.1")},
+                         StderrBanner(kSquareUtf8 + " File Not Found: C:\\BBS\\\\CONFIG.1"),
+                         "/BBS/CONFIG.1, which is not there (the message shows the directory upper-cased)"},
         StartupErrorCase{"ConfigMissingSystemWithBackslash", {"upleech", "1"}, "c:\\bbs\\",
                          "C:\\BBS\\NODE1", Files::kNone, 0,
                          {"\xFE File Not Found: C:\\BBS\\\\CONFIG.1"},
-                         StderrBanner(kSquareUtf8 + " File Not Found: C:\\BBS\\\\CONFIG.1")},
+                         StderrBanner(kSquareUtf8 + " File Not Found: C:\\BBS\\\\CONFIG.1"),
+                         "/BBS/CONFIG.1, which is not there"},
         StartupErrorCase{"DoorRecordMissing", {"upleech", "1"}, "C:\\BBS", "c:\\bbs\\node1",
                          Files::kConfigOnly, 0, {"\xFE File Not Found: C:\\BBS\\NODE1\\QVDOOR.1"},
-                         StderrBanner(kSquareUtf8 + " File Not Found: C:\\BBS\\NODE1\\QVDOOR.1")},
+                         StderrBanner(kSquareUtf8 + " File Not Found: C:\\BBS\\NODE1\\QVDOOR.1"),
+                         "/BBS/node1/QVDOOR.1: there is no directory "},
         StartupErrorCase{"DoorDirOnUnmappedDrive", {"upleech", "1"}, "C:\\BBS", "q:\\node1",
                          Files::kConfigOnly, 0, {"\xFE File Not Found: Q:\\NODE1\\QVDOOR.1"},
-                         StderrBanner(kSquareUtf8 + " File Not Found: Q:\\NODE1\\QVDOOR.1")},
+                         StderrBanner(kSquareUtf8 + " File Not Found: Q:\\NODE1\\QVDOOR.1"),
+                         "drive Q: stands for no directory: QV_DRIVE_Q is not set; set QV_DRIVE_Q to the Linux "
+                         "directory of Q:\\"},
         StartupErrorCase{"ConfigShort", {"upleech", "1"}, "C:\\BBS", "C:\\BBS\\NODE1",
                          Files::kShortConfig, 100, {}, "Runtime error 100"},
         StartupErrorCase{"DoorRecordShort", {"upleech", "1"}, "C:\\BBS", "C:\\BBS\\NODE1",
@@ -302,6 +317,8 @@ struct PortFailCase {
   int failing_open;
   uint16_t status;
   std::string line;
+  const char* lower_case_variable;  // qv_com2 set to this, or nullptr
+  std::string hint;                 // the whole hint line after it; none if empty
 };
 
 class StartupPortFails : public StartupPort, public ::testing::WithParamInterface<PortFailCase> {};
@@ -312,19 +329,27 @@ TEST_P(StartupPortFails, ShowsTheStatusWithoutBanner) {
   FakeLine.failing_status = c.status;
   ConsoleWrite("KEEP ME");
   WriteHostFiles();
+  EnvironmentSetting unset("QV_COM2", nullptr);
+  EnvironmentSetting lower("qv_com2", c.lower_case_variable);
   ::testing::internal::CaptureStderr();
   int code = RunStartup();
   std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(code, 0);
   EXPECT_EQ(RowTrimmed(1), "KEEP ME" + c.line);  // the screen is not cleared
-  EXPECT_EQ(err, kSquareUtf8 + c.line.substr(1) + "\n");
+  EXPECT_EQ(err, kSquareUtf8 + c.line.substr(1) + "\n" + (c.hint.empty() ? "" : "hint: " + c.hint + "\n"));
   EXPECT_EQ(ReadBytes(DoorPath()), door_);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, StartupPortFails,
-    ::testing::Values(PortFailCase{"FirstOpen", 1, 8906, "\xFE Failed to open port: 8906"},
-                      PortFailCase{"SecondOpen", 2, 2900, "\xFE Failed to open port: 2900"}),
+    ::testing::Values(
+        PortFailCase{"FirstOpen", 1, 8906, "\xFE Failed to open port: 8906", nullptr,
+                     "QV_COM2 is not set: nothing is attached to COM2, the node's ComPort; set it, for "
+                     "example QV_COM2=telnet-fd:3"},
+        PortFailCase{"FirstOpenVariableInLowerCase", 1, 8906, "\xFE Failed to open port: 8906", "fd:0",
+                     "QV_COM2 is not set (qv_com2 is, but the name must be written QV_COM2): nothing is "
+                     "attached to COM2, the node's ComPort; set it, for example QV_COM2=telnet-fd:3"},
+        PortFailCase{"SecondOpen", 2, 2900, "\xFE Failed to open port: 2900", nullptr, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(StartupPort, ShutdownDrainsAndClosesThePort) {

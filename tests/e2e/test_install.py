@@ -24,8 +24,9 @@ DOOR_PAGE_TERMS = [
     "2, 3, 4, 5, 15, 100, 101, 103",
 ]
 PAGE_TERMS = {
-    "upleech": DOOR_PAGE_TERMS + ["confcfg.node", "users.cnf", "SIGHUP", "SIGTERM", "--version"],
-    "qvtype": DOOR_PAGE_TERMS + [".PCB", ".bat", "--version"],
+    "upleech": DOOR_PAGE_TERMS + ["confcfg.node", "users.cnf", "SIGHUP", "SIGTERM", "--version",
+                                  "--help", "DIAGNOSTICS"],
+    "qvtype": DOOR_PAGE_TERMS + [".PCB", ".bat", "--version", "--help"],
     "qvhost": ["make-bbs", "show", "set", "add-user", "fill-users", "fields", "QV_DRIVE_X",
                "CONFIG.node", "QVDOOR.node", "confcfg.node", "users.cnf", "EXIT STATUS",
                "--version"],

@@ -376,3 +376,71 @@ class UnusableLine(unittest.TestCase):
                 self.assertEqual(code, 0)
                 self.assertIn(message, errors)
                 self.assertIn("\u25a0 Failed to open port: 8906", errors)
+
+
+class StartupHints(unittest.TestCase):
+    """Where the cause of a start-up message is plain, one hint line on
+    standard error follows it; the message itself stays as it was."""
+
+    def run_door(self, env_change, args=("1",), local_mode=True, remove=()):
+        with tempfile.TemporaryDirectory(prefix="upleech-hint-") as root:
+            bbs = hf.make_bbs(root, users=list(USERS), door=dict(local_mode=local_mode))
+            for path in remove:
+                os.unlink(getattr(bbs, path) if isinstance(path, str) else bbs.users_paths[0])
+            env = dict(bbs)
+            env.pop("QV_COM1", None)
+            env.update(env_change(root))
+            for name in [n for n, v in env.items() if v is None]:
+                del env[name]
+            done = subprocess.run([binary("upleech")] + list(args), env=env, cwd=root,
+                                  stdin=subprocess.DEVNULL, capture_output=True, timeout=20)
+            return done.returncode, done.stderr.decode("utf-8", "replace"), root
+
+    def test_each_plain_cause_has_its_hint(self):
+        cases = [
+            ("no drive mapping", lambda root: {"QV_DRIVE_C": None, "SYSTEM": "C:\\"}, {}, 0,
+             "\u25a0 File Not Found: C:\\\\CONFIG.1",
+             "hint: drive C: stands for no directory: QV_DRIVE_C is not set; set QV_DRIVE_C to "
+             "the Linux directory of C:\\"),
+            ("drive mapping in lower case",
+             lambda root: {"QV_DRIVE_C": None, "qv_drive_c": root, "SYSTEM": "C:\\"}, {}, 0,
+             "\u25a0 File Not Found: C:\\\\CONFIG.1",
+             "hint: drive C: stands for no directory: QV_DRIVE_C is not set (qv_drive_c is, "
+             "but the name must be written QV_DRIVE_C); set QV_DRIVE_C to the Linux directory "
+             "of C:\\"),
+            ("POSIX SYSTEM shown upper-cased", lambda root: {"SYSTEM": root + "/nope"}, {}, 0,
+             "\u25a0 File Not Found: %s/NOPE\\\\CONFIG.1",
+             "hint: the door looked for %s/nope/CONFIG.1: there is no directory %s/nope "
+             "(the message shows the directory upper-cased)"),
+            ("QV_COM1 unset", lambda root: {}, dict(local_mode=False), 0,
+             "\u25a0 Failed to open port: 8906",
+             "hint: QV_COM1 is not set: nothing is attached to COM1, the node's ComPort; set it, "
+             "for example QV_COM1=telnet-fd:3"),
+            ("run-time error of a DOS name", lambda root: {}, dict(remove=[0]), 2,
+             "Runtime error 2: file not found: C:\\CONF1\\users.cnf",
+             "hint: C:\\CONF1\\users.cnf is %s/CONF1/users.cnf on this system"),
+        ]
+        for label, env_change, options, code, message, hint in cases:
+            with self.subTest(label):
+                got, errors, root = self.run_door(env_change, **options)
+                upper_root = root.upper()
+                self.assertEqual(got, code, errors)
+                lines = errors.splitlines()
+                wanted = message % upper_root if "%s" in message else message
+                self.assertIn(wanted, lines, errors)
+                at = lines.index(wanted)
+                self.assertEqual(lines[at + 1], hint.replace("%s", root), errors)
+
+
+class HelpOption(unittest.TestCase):
+    def test_help_prints_the_usage_and_ends_with_zero(self):
+        for program in ("upleech", "qvtype"):
+            with self.subTest(program=program):
+                done = subprocess.run([binary(program), "--help"], env={"PATH": "/usr/bin:/bin"},
+                                      stdin=subprocess.DEVNULL, capture_output=True, timeout=20)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertEqual(done.stderr, b"")
+                text = done.stdout.decode()
+                self.assertTrue(text.startswith("Usage: %s NODE" % program), text)
+                self.assertIn("QV_DRIVE_X and QV_COMn must be written", text.replace("\n", " "))
+                self.assertIn("See %s(1)." % program, text)

@@ -1,0 +1,71 @@
+#include "os/hints.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "os/dos_error.h"
+#include "os/paths.h"
+
+extern char** environ;
+
+namespace {
+
+bool SameIgnoringCase(const std::string& name, const char* entry, std::size_t length) {
+  if (length != name.size()) return false;
+  for (std::size_t i = 0; i < length; ++i) {
+    if (std::tolower(static_cast<unsigned char>(name[i])) != std::tolower(static_cast<unsigned char>(entry[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// A variable whose name differs from variable only in case; empty if none.
+std::string NameInOtherCase(const std::string& variable) {
+  for (char** entry = environ; entry && *entry; ++entry) {
+    const char* equals = std::strchr(*entry, '=');
+    if (equals == nullptr) continue;
+    auto length = static_cast<std::size_t>(equals - *entry);
+    if (SameIgnoringCase(variable, *entry, length) && variable.compare(0, length, *entry, length) != 0) {
+      return std::string(*entry, length);
+    }
+  }
+  return "";
+}
+
+bool HasDrive(const std::string& name) {
+  return name.size() >= 2 && std::isalpha(static_cast<unsigned char>(name[0])) && name[1] == ':';
+}
+
+}  // namespace
+
+void WriteHintLine(const std::string& text) {
+  if (text.empty()) return;
+  std::fprintf(stderr, "hint: %s\n", text.c_str());
+  std::fflush(stderr);
+}
+
+std::string UnsetVariableHint(const std::string& variable) {
+  const char* value = std::getenv(variable.c_str());
+  if (value != nullptr && *value != '\0') return "";
+  std::string other = NameInOtherCase(variable);
+  std::string said = variable + (value == nullptr ? " is not set" : " is empty");
+  if (!other.empty()) said += " (" + other + " is, but the name must be written " + variable + ")";
+  return said;
+}
+
+std::string PathHint(int code, const std::string& name) {
+  if (code == kDosInvalidDrive && HasDrive(name)) {
+    std::string drive(1, static_cast<char>(std::toupper(static_cast<unsigned char>(name[0]))));
+    std::string variable = "QV_DRIVE_" + drive;
+    std::string why = UnsetVariableHint(variable);
+    if (why.empty()) return "";
+    return "drive " + drive + ": stands for no directory: " + why + "; set " + variable +
+           " to the Linux directory of " + drive + ":\\";
+  }
+  std::string path;
+  if (ResolvePath(name, &path) != kDosOk || path == name) return "";
+  return name + " is " + path + " on this system";
+}

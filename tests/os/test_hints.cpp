@@ -1,0 +1,77 @@
+// The hint lines that follow a message whose cause is plain.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "os/dos_error.h"
+#include "os/hints.h"
+#include "os/program_end.h"
+#include "support/fresh_program.h"
+#include "support/scratch_dir.h"
+
+namespace {
+
+class HintsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    FreshProgram();
+    WriteWholeFile(disk / "Node1/QVDOOR.1", "x");
+  }
+  ScratchDir disk;
+  EnvironmentSetting drive_c{"QV_DRIVE_C", nullptr};
+  EnvironmentSetting drive_q{"QV_DRIVE_Q", nullptr};
+  EnvironmentSetting lower_q{"qv_drive_q", nullptr};
+};
+
+TEST_F(HintsTest, APathHintNamesTheLinuxPathOrTheDriveToMap) {
+  setenv("QV_DRIVE_C", disk.path.c_str(), 1);
+  struct {
+    const char* label;
+    int code;
+    std::string name;
+    const char* lower_case_drive;  // qv_drive_q's value, or nullptr
+    std::string hint;
+  } cases[] = {
+      {"DOS name of an existing file, found in another case", kDosAccessDenied, "C:\\NODE1\\qvdoor.1", nullptr,
+       "C:\\NODE1\\qvdoor.1 is " + disk.path + "/Node1/QVDOOR.1 on this system"},
+      {"DOS name of a missing file", kDosFileNotFound, "c:\\conf1\\users.cnf", nullptr,
+       "c:\\conf1\\users.cnf is " + disk.path + "/conf1/users.cnf on this system"},
+      {"a Linux path as it stands", kDosFileNotFound, disk / "Node1/QVDOOR.1", nullptr, ""},
+      {"unmapped drive", kDosInvalidDrive, "q:\\node1\\QVDOOR.1", nullptr,
+       "drive Q: stands for no directory: QV_DRIVE_Q is not set; set QV_DRIVE_Q to the Linux directory of Q:\\"},
+      {"unmapped drive, variable in lower case", kDosInvalidDrive, "Q:\\X", "/srv",
+       "drive Q: stands for no directory: QV_DRIVE_Q is not set (qv_drive_q is, but the name must be written "
+       "QV_DRIVE_Q); set QV_DRIVE_Q to the Linux directory of Q:\\"},
+  };
+  for (const auto& c : cases) {
+    EnvironmentSetting lower("qv_drive_q", c.lower_case_drive);
+    EXPECT_EQ(PathHint(c.code, c.name), c.hint) << c.label;
+  }
+}
+
+TEST_F(HintsTest, AnUnsetVariableHintSaysWhyAndIsEmptyForASetOne) {
+  EnvironmentSetting set("QV_COM3", "tcp-listen:127.0.0.1:1");
+  EnvironmentSetting empty("QV_COM4", "");
+  EnvironmentSetting unset("QV_COM5", nullptr);
+  EnvironmentSetting other_case("Qv_Com5", "stdio");
+  EXPECT_EQ(UnsetVariableHint("QV_COM3"), "");
+  EXPECT_EQ(UnsetVariableHint("QV_COM4"), "QV_COM4 is empty");
+  EXPECT_EQ(UnsetVariableHint("QV_COM5"), "QV_COM5 is not set (Qv_Com5 is, but the name must be written QV_COM5)");
+  EXPECT_EQ(UnsetVariableHint("QV_COM6"), "QV_COM6 is not set");
+}
+
+TEST_F(HintsTest, ARunTimeErrorOfADosNameIsFollowedByItsLinuxPath) {
+  setenv("QV_DRIVE_C", disk.path.c_str(), 1);
+  ::testing::internal::CaptureStderr();
+  int code = RunProgram([] { RunTimeIoError(kDosFileNotFound, "C:\\CONF1\\USERS.CNF"); });
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(code, kDosFileNotFound);
+  EXPECT_EQ(err, "Runtime error 2: file not found: C:\\CONF1\\USERS.CNF\nhint: C:\\CONF1\\USERS.CNF is " +
+                     disk.path + "/CONF1/USERS.CNF on this system\n");
+  ::testing::internal::CaptureStderr();
+  std::string linux_name = disk / "Node1/QVDOOR.1";
+  RunProgram([&] { RunTimeIoError(kDosAccessDenied, linux_name); });
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Runtime error 5: file access denied: " + linux_name + "\n");
+}
+
+}  // namespace
