@@ -70,6 +70,8 @@ void RemoveSignalHandlers() {
 
 bool EndSignalPending() { return PendingSignal != 0; }
 
+int PendingEndSignal() { return PendingSignal; }
+
 void NoteEndSignal(int signal_number) {
   if (PendingSignal == 0) PendingSignal = signal_number;
   WakeIdle();

@@ -21,6 +21,9 @@ void RemoveSignalHandlers();
 // True while an end signal waits to be acted on.
 bool EndSignalPending();
 
+// The number of the end signal that waits, or 0.
+int PendingEndSignal();
+
 // Acts on a waiting end signal: SIGHUP sets DoorRecord.CarrierLost, then
 // either way ForcedEnd. Before the host records are read there is nothing
 // to write back, and the program just ends with exit code 0. Returns when

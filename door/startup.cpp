@@ -66,6 +66,7 @@ const char* const kNoSystemMessage =
     "\xFE Example: SET SYSTEM=C:\\BBS\\";
 const char* const kFileNotFound = "\xFE File Not Found: ";
 const char* const kPortOpenFailed = "\xFE Failed to open port: ";
+const char* const kEndedWhileWaiting = "\xFE The door was ended while it waited for its caller";
 
 // ---- local console messages ----
 
@@ -180,6 +181,15 @@ std::string PortHint() {
   EndProgram(0);
 }
 
+// An end signal stopped a line's wait for its caller: nobody came, so there
+// is nothing to write back, and the door says why it ends rather than
+// report the port that then has no UART. The exit is the failed open's.
+[[noreturn]] void EndedWhileWaiting() {
+  NoteRunSignal(PendingEndSignal());
+  MessageLine(kEndedWhileWaiting);
+  EndProgram(0);
+}
+
 void OpenCallerPortOnce(uint16_t in_bytes, uint16_t out_bytes) {
   const auto com_index = static_cast<uint8_t>(Kit.Config.ComPort - 1);
   PortOps.OpenPort(Kit.CallerPort, com_index, in_bytes, out_bytes);
@@ -202,6 +212,7 @@ void AttachCallerLines() {
   if (InstallComPortsFromEnvironment(&error)) return;
   std::fprintf(stderr, "%s%s", error.c_str(), error.empty() || error.back() == '\n' ? "" : "\n");
   std::fflush(stderr);
+  if (EndSignalPending()) EndedWhileWaiting();
 }
 
 void OpenCallerPort() {

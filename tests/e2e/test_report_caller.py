@@ -6,6 +6,7 @@ of the line and reads the caller's screen through a terminal emulator.
 
 import os
 import pty
+import signal
 import socket
 import subprocess
 import tempfile
@@ -358,6 +359,38 @@ class UnusableLine(unittest.TestCase):
             with open(bbs.door_path, "rb") as f:
                 self.assertEqual(f.read(), before)
             return done.returncode, done.stderr.decode("utf-8", "replace")
+
+    def test_ended_while_waiting_for_the_caller(self):
+        """The host ends the door (SIGTERM) or the line drops (SIGHUP) before
+        anyone dials in: the door says so instead of reporting the port, and
+        ends as a failed open does (exit 0, the record untouched)."""
+        for number in (signal.SIGTERM, signal.SIGHUP):
+            with self.subTest(signal=signal.Signals(number).name):
+                with tempfile.TemporaryDirectory(prefix="upleech-waiting-") as root:
+                    bbs = hf.make_bbs(root, users=list(USERS), door=dict(local_mode=False))
+                    with open(bbs.door_path, "rb") as f:
+                        before = f.read()
+                    env = dict(bbs, QV_COM1="tcp-listen:127.0.0.1:%d" % free_tcp_port(),
+                               QV_LOG="stderr")
+                    door = subprocess.Popen([binary("upleech"), "1"], env=env, cwd=root,
+                                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                            stderr=subprocess.PIPE)
+                    try:
+                        first = door.stderr.readline().decode("utf-8", "replace")
+                        self.assertIn("waiting for a TCP caller", first)
+                        door.send_signal(number)
+                        rest = door.communicate(timeout=20)[1].decode("utf-8", "replace")
+                    finally:
+                        if door.poll() is None:
+                            door.kill()
+                            door.wait()
+                    self.assertEqual(door.returncode, 0)
+                    self.assertIn("\u25a0 The door was ended while it waited for its caller",
+                                  rest)
+                    self.assertNotIn("Failed to open port", rest)
+                    with open(bbs.door_path, "rb") as f:
+                        self.assertEqual(f.read(), before)
+                    self.assertIn("end=signal signal=%s" % signal.Signals(number).name, rest)
 
     def test_lines_that_cannot_be_opened(self):
         busy = socket.socket()
