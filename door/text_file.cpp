@@ -126,7 +126,9 @@ int PeekByte(KitTextFile& file) {
   return byte == kCtrlZ ? -1 : byte;
 }
 
-bool IsLineEnd(int byte) { return byte == kCr || byte == kLf; }
+// Only a CR ends a line; a bare LF is content (ANSI art uses it to move
+// down a row in the same column).
+bool IsLineEnd(int byte) { return byte == kCr; }
 
 }  // namespace
 

@@ -8,9 +8,10 @@
 // with AssignShared, optionally give it a larger buffer, then open it for
 // reading, creating or appending.
 //
-// Line ends: a CR ends a line and an LF right after it is skipped; a lone LF
-// ends a line too, so files written on Linux read as they look. A Ctrl-Z
-// (1Ah) ends the text.
+// Line ends: a CR ends a line and an LF right after it is skipped; any
+// other byte, a bare LF included, is content of the line (display files
+// are written with CR LF, and ANSI art uses a bare LF as "down one row").
+// A Ctrl-Z (1Ah) ends the text.
 //
 // The driver's operations return 0 or a DOS error number; the calls below
 // them (OpenTextForReading and the rest) end the program with the run-time
@@ -78,7 +79,7 @@ bool TextAtLineEnd(KitTextFile& file);
 // Reads up to max_length characters of the current line, stopping before
 // its end; the line end stays unread.
 ShortString ReadTextPiece(KitTextFile& file, std::size_t max_length = kShortStringMax);
-// Moves past the current line end (CR, CR LF or LF); nothing at the end.
+// Moves past the current line end (CR or CR LF); nothing at the end.
 void SkipTextLineEnd(KitTextFile& file);
 // Reads one line: at most 255 characters kept, the rest of a longer line
 // skipped, the line end consumed.

@@ -69,8 +69,12 @@ TEST_F(TextFile, ReadsLines) {
       {"", {}},
       {"one\r\ntwo\r\n", {"one", "two"}},
       {"one\r\ntwo", {"one", "two"}},
-      {"one\ntwo\n", {"one", "two"}},
+      {"one\ntwo\n", {"one\ntwo\n"}},
       {"one\rtwo\r", {"one", "two"}},
+      {"a\r\n\nb\r\n", {"a", "\nb"}},
+      {"a\n\r\nb", {"a\n", "b"}},
+      {"a\r\r\nb", {"a", "", "b"}},
+      {"\x1b[5C*\n\x1b[5D*\r\n", {"\x1b[5C*\n\x1b[5D*"}},
       {"\r\n\r\n", {"", ""}},
       {"one\r\n\x1atwo\r\n", {"one"}},
       {"on\x1a"

@@ -257,6 +257,32 @@ TEST_F(Display, AnsiFileReachesAnAnsiCallerUnchanged) {
   EXPECT_EQ(Sent(), art + "\r\nline2\r\n");
 }
 
+// ANSI art moves down a row in the same column with a bare LF: the caller
+// gets it as it stands, no CR is put in, and only CR ends a line.
+TEST_F(Display, BareLfIsContentOfATextFileLine) {
+  const std::string art = kEsc + "[1;10H*\n" + kEsc + "[1D*\n" + kEsc + "[1D*";
+  WriteFile(text_dir + "/ART.ANS", art + "\r\nnext\r\n");
+  Macro.Door.Graphics = "ANS";
+  ShowNamedFile("ART");
+  EXPECT_EQ(Sent(), art + "\r\nnext\r\n");
+  EXPECT_EQ(Kit.LineCounter, 2);
+}
+
+TEST_F(Display, BareLfsDoNotCountTowardsTheMorePrompt) {
+  std::string text;
+  for (int i = 1; i <= 40; ++i) text += LineName(i) + "\n";
+  WriteFile(text_dir + "/TALL.ASC", text + "\r\n");
+  EXPECT_EQ(Run([] { ShowNamedFile("TALL"); }), 0);
+  EXPECT_EQ(Events(Sent()), Expected(40, {}, "M"));
+  EXPECT_EQ(Kit.LineCounter, 1);
+}
+
+TEST_F(Display, BareLfIsContentOfAMacroFileLine) {
+  WriteFile(text_dir + "/MENU.PCB", "a\nb\r\nc\r\n");
+  ShowNamedFile("MENU");
+  EXPECT_EQ(Sent(), "\r\na\nb\r\nc");
+}
+
 TEST_F(Display, EmptyTextFileWritesOneLineEnd) {
   WriteFile(text_dir + "/EMPTY.ASC", "");
   ShowNamedFile("EMPTY");
@@ -264,7 +290,7 @@ TEST_F(Display, EmptyTextFileWritesOneLineEnd) {
 }
 
 TEST_F(Display, TextFileShowsLongLinesWhole) {
-  WriteFile(text_dir + "/LONG.ASC", std::string(300, 'x') + "\n");
+  WriteFile(text_dir + "/LONG.ASC", std::string(300, 'x') + "\r\n");
   ShowNamedFile("LONG");
   EXPECT_EQ(Sent(), std::string(300, 'x') + "\r\n");
 }
