@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "os/dos_error.h"
+#include "os/environment.h"
 
 namespace {
 
@@ -93,22 +94,85 @@ std::string CaseBlindEntry(const std::string& directory, const std::string& comp
   return found;
 }
 
-// Where the walk starts: the mapped drive, the root or the current
-// directory. Returns 0 or 15.
+// The Linux directory drive letter maps to; nullptr when it has none.
+const char* DriveMapping(char letter) {
+  std::string variable = "QV_DRIVE_";
+  variable += static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+  const char* mapped = std::getenv(variable.c_str());
+  return mapped == nullptr || *mapped == '\0' ? nullptr : mapped;
+}
+
+// A directory's own name with symbolic links resolved, to compare with
+// getcwd's answer; the name as given when it cannot be resolved.
+std::string Canonical(const std::string& directory) {
+  char* real = realpath(directory.c_str(), nullptr);
+  if (real == nullptr) return directory;
+  std::string resolved = real;
+  std::free(real);
+  return resolved;
+}
+
+bool Within(const std::string& path, const std::string& directory) {
+  if (directory == "/") return true;
+  return path.compare(0, directory.size(), directory) == 0 &&
+         (path.size() == directory.size() || path[directory.size()] == '/');
+}
+
+// The root of the mapped drive that holds linux_path (of several, the
+// deepest mapping); empty when no drive holds it.
+std::string DriveRootHolding(const std::string& linux_path) {
+  std::string best_root;
+  std::size_t best_depth = 0;
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    const char* mapped = DriveMapping(letter);
+    if (mapped == nullptr) continue;
+    std::string root = AbsoluteBase(mapped);
+    std::string canonical = Canonical(root);
+    if (!Within(linux_path, canonical) || (!best_root.empty() && canonical.size() <= best_depth)) {
+      continue;
+    }
+    best_root = root;
+    best_depth = canonical.size();
+  }
+  return best_root;
+}
+
+// Where "\NAME" (rooted, no drive) starts: the root of the current drive,
+// which is the mapped drive holding the current directory, or else the
+// drive SYSTEM names (by its letter, or by lying on a mapped drive). With
+// neither, the Linux root, where a POSIX path written with "\" belongs.
+std::string CurrentDriveRoot() {
+  std::string root = DriveRootHolding(CurrentDirectory());
+  if (!root.empty()) return root;
+  std::string system = GetEnvironment("SYSTEM");
+  if (HasDrive(system)) {
+    const char* mapped = DriveMapping(system[0]);
+    return mapped == nullptr ? "/" : AbsoluteBase(mapped);
+  }
+  if (!system.empty() && system[0] == '/') root = DriveRootHolding(Canonical(AbsoluteBase(system)));
+  return root.empty() ? "/" : root;
+}
+
+// Where the walk starts: the mapped drive, the current drive's root, the
+// Linux root or the current directory. Returns 0 or 15.
 int StartDirectory(const std::string& name, std::string* base, std::string* rest) {
   if (HasDrive(name)) {
-    std::string variable = "QV_DRIVE_";
-    variable += static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
-    const char* mapped = std::getenv(variable.c_str());
-    if (mapped == nullptr || *mapped == '\0') return kDosInvalidDrive;
+    const char* mapped = DriveMapping(name[0]);
+    if (mapped == nullptr) return kDosInvalidDrive;
     // "C:NAME" and "C:\NAME" both start at the drive's root: the door keeps
     // no current directory per drive.
     *base = AbsoluteBase(mapped);
     *rest = name.substr(2);
     return kDosOk;
   }
-  *base = (!name.empty() && IsSeparator(name[0])) ? "/" : CurrentDirectory();
   *rest = name;
+  if (name[0] == '/') {
+    *base = "/";  // a POSIX path
+  } else if (name[0] == '\\') {
+    *base = CurrentDriveRoot();
+  } else {
+    *base = CurrentDirectory();
+  }
   return kDosOk;
 }
 

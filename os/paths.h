@@ -4,8 +4,13 @@
 // "\" and "/" both separate components; a leading drive "X:" maps to the
 // directory named by QV_DRIVE_X (no mapping: invalid drive, error 15); each
 // existing component is found case-insensitively (an exact match wins); a
-// relative name is resolved against the current directory. Components that
-// do not exist yet keep the case written, so a created file takes it.
+// relative name is resolved against the current directory. A name that
+// starts with "/" is a POSIX path from the Linux root; one that starts with
+// "\" but has no drive is rooted on the current drive: the mapped drive
+// whose directory holds the current directory (the deepest mapping), else
+// the drive of SYSTEM (its letter, or the mapped drive its POSIX path lies
+// on), else the Linux root. Components that do not exist yet keep the case
+// written, so a created file takes it.
 #include <string>
 
 // Resolves name into *linux_path; returns 0 or a DOS error number (15 for an

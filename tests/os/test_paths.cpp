@@ -80,6 +80,44 @@ TEST_F(PathsTest, RelativeAndPosixNamesResolveAgainstTheCurrentDirectoryAndRoot)
   EXPECT_EQ(path, disk / "BBS/Conf/users.cnf");
 }
 
+// "\NAME" (an empty text or door directory in front of "\NAME") is rooted
+// on the current drive, not on the Linux root.
+TEST_F(PathsTest, ARootedNameWithoutADriveStartsAtTheCurrentDrivesRoot) {
+  ScratchDir elsewhere;
+  EnvironmentSetting drive_c("QV_DRIVE_C", disk.path.c_str());
+  const std::string deeper = disk / "BBS";
+  EnvironmentSetting drive_d("QV_DRIVE_D", deeper.c_str());
+  EnvironmentSetting unmapped("QV_DRIVE_E", nullptr);
+  struct Case {
+    const char* why;
+    std::string cwd;
+    const char* system;
+    const char* name;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"the drive holding the current directory", disk / "mix", nullptr, "\\BBS\\CONF\\USERS.CNF",
+       disk / "BBS/Conf/users.cnf"},
+      {"the deepest mapping holding it", disk / "BBS/NODE1", nullptr, "\\conf\\users.cnf",
+       disk / "BBS/Conf/users.cnf"},
+      {"SYSTEM's drive letter", elsewhere.path, "D:\\", "\\NODE1\\qvdoor.1",
+       disk / "BBS/NODE1/QVDOOR.1"},
+      {"the drive SYSTEM's POSIX path lies on", elsewhere.path, deeper.c_str(), "\\NODE1",
+       disk / "BBS/NODE1"},
+      {"SYSTEM on an unmapped drive", elsewhere.path, "E:\\", "\\tmp", "/tmp"},
+      {"no drive at all", elsewhere.path, nullptr, "\\tmp", "/tmp"},
+      {"the current drive before SYSTEM's", disk / "mix", "D:\\", "\\mix\\data", disk / "mix/data"},
+      {"a POSIX path stays one", disk / "mix", "D:\\", "/tmp", "/tmp"},
+  };
+  for (const Case& c : cases) {
+    InDirectory here(c.cwd);
+    EnvironmentSetting system("SYSTEM", c.system);
+    std::string path;
+    ASSERT_EQ(ResolvePath(c.name, &path), kDosOk) << c.why;
+    EXPECT_EQ(path, c.expected) << c.why;
+  }
+}
+
 TEST_F(PathsTest, UnmappedDriveAndEmptyNameAreErrors) {
   EnvironmentSetting unset("QV_DRIVE_Q", nullptr);
   EnvironmentSetting empty("QV_DRIVE_R", "");
