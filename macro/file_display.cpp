@@ -184,9 +184,11 @@ void ShowNamedFile(const ShortString& name) {
 
 void TypeNamedFile(const ShortString& name) {
   if (Macro.DisplayDepth >= kDisplayDepthLimit) return;
-  if (Macro.DisplayDepth == 0) Macro.DisplaysBegun = 0;
-  if (Macro.DisplaysBegun >= kNestedDisplayLimit) return;
-  ++Macro.DisplaysBegun;
+  if (Macro.DisplayDepth == 0) Macro.NestedDisplaysBegun = 0;
+  if (Macro.DisplayDepth >= kFirstCountedDepth) {
+    if (Macro.NestedDisplaysBegun >= kNestedDisplayLimit) return;
+    ++Macro.NestedDisplaysBegun;
+  }
   ++Macro.DisplayDepth;
   ShowNamedFile(name);
   --Macro.DisplayDepth;

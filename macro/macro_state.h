@@ -13,10 +13,14 @@
 
 inline constexpr int kMciRegisterCount = 9;
 inline constexpr uint16_t kDisplayDepthLimit = 10;  // display macros in progress at most
-// Displays begun, nested ones included, within one outermost display macro
-// at most: the depth limit alone lets a file that shows itself k times run
-// k^10 displays.
-inline constexpr uint16_t kNestedDisplayLimit = 100;
+// The depth limit alone lets a file that shows itself k times run k^10
+// displays. The displays that the outermost one begins itself (a menu's
+// list, of any length) are free; displays begun inside those, deeper down,
+// are counted, and at most this many begin within one outermost display
+// macro. So the work of one outermost display is at most its own list plus
+// this many files.
+inline constexpr uint16_t kNestedDisplayLimit = 200;
+inline constexpr uint16_t kFirstCountedDepth = 2;  // DisplayDepth from which "@TYPE:" counts
 
 struct MacroState {
   NodeConfig Config;         // the module's NodeConfig copy
@@ -29,7 +33,7 @@ struct MacroState {
   int8_t PageCount;  // lines of the macro file display since its last pause
   ShortString MciText[kMciRegisterCount + 1];  // registers 1..9 (0 unused); never filled here
   uint16_t DisplayDepth;                       // display macros in progress
-  uint16_t DisplaysBegun;                      // since the outermost one in progress began
+  uint16_t NestedDisplaysBegun;  // counted ones, since the outermost one in progress began
   ShortString SavedDir;                        // the door runner's saved current directory
   ShortString DoorDirText;                     // the door runner's door directory
 };

@@ -230,15 +230,47 @@ TEST_F(Display, FileThatShowsItselfEndsCleanly) {
 }
 
 TEST_F(Display, FileThatShowsItselfSeveralTimesEndsAfterTheNestedDisplayLimit) {
-  // Three displays of itself a level would make (3^10 - 1) / 2 = 29524.
+  // Three displays of itself a level would make (3^10 - 1) / 2 = 29524:
+  // the outermost, its own three, then the counted ones deeper down.
   WriteFile(text_dir + "/SELF.PCB", "x@TYPE:SELF@@TYPE:SELF@@TYPE:SELF@\r\n");
   WriteFile(text_dir + "/ONE.PCB", "one\r\n");
   EXPECT_EQ(Run([] { TypeNamedFile("SELF"); }), 0);
-  EXPECT_EQ(Count(Sent(), "x"), kNestedDisplayLimit);
+  EXPECT_EQ(Count(Sent(), "x"), 1 + 3 + kNestedDisplayLimit);
   EXPECT_EQ(Macro.DisplayDepth, 0);
   // The next outermost display has the whole limit again.
   EXPECT_EQ(Run([] { TypeNamedFile("ONE"); }), 0);
   EXPECT_EQ(Count(Sent(), "one"), 1);
+}
+
+// A menu's list of displays is not limited, however long, whether its
+// files exist or not; nor is a list shown from inside a nested display.
+struct FlatListCase {
+  const char* why;
+  const char* outer_name;
+  int listed;
+  int missing;
+};
+
+TEST_F(Display, AFlatListOfDisplaysShowsEveryOne) {
+  const FlatListCase cases[] = {
+      {"a menu of 105", "MENU", 105, 0},
+      {"a menu of 1500", "MENU", 1500, 0},
+      {"after 1500 missing ones", "MENU", 3, 1500},
+      {"a menu of 105 shown from another display", "OUTER", 105, 0},
+  };
+  WriteFile(text_dir + "/ONE.PCB", "one\r\n");
+  WriteFile(text_dir + "/OUTER.PCB", "outer\r\n@TYPE:MENU@\r\n");
+  Macro.PauseEnabled = false;  // no page pauses to answer
+  for (const FlatListCase& c : cases) {
+    std::string menu;
+    for (int i = 0; i < c.missing; ++i) menu += "@TYPE:NOSUCH@\r\n";
+    for (int i = 0; i < c.listed; ++i) menu += "@TYPE:ONE@\r\n";
+    WriteFile(text_dir + "/MENU.PCB", menu);
+    auto before = static_cast<std::size_t>(macro_test::SentSoFar());
+    EXPECT_EQ(Run([&] { TypeNamedFile(c.outer_name); }), 0) << c.why;
+    EXPECT_EQ(Count(Sent().substr(before), "one"), c.listed) << c.why;
+    EXPECT_EQ(Macro.DisplayDepth, 0) << c.why;
+  }
 }
 
 TEST_F(Display, NestedDisplayThenTheRestOfTheLine) {
