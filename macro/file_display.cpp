@@ -21,19 +21,14 @@ namespace {
 constexpr int kCtrlCTestFromLine = 10;
 constexpr int kSmallestPausingPage = 3;
 
-bool IsSeparator(char ch) { return ch == '\\' || ch == '/'; }
-
 std::size_t LastSeparator(const ShortString& path) {
   std::size_t at = path.find_last_of("\\/");
   return at == ShortString::npos ? 0 : at + 1;
 }
 
-bool HasSeparator(const ShortString& name) {
-  for (char ch : name) {
-    if (IsSeparator(ch)) return true;
-  }
-  return false;
-}
+// Only a "\" makes a "@TYPE:" name a path of its own; "SUB/NEWS" is still
+// looked for in the text directory.
+bool HasBackslash(const ShortString& name) { return name.find('\\') != ShortString::npos; }
 
 bool HasExtension(const ShortString& path) {
   return path.find('.', LastSeparator(path)) != ShortString::npos;
@@ -169,7 +164,7 @@ ShortString TextDirOfSet(uint8_t index) {
 
 DisplayChoice ChooseNamedFile(const ShortString& name) {
   ShortString path =
-      HasSeparator(name) ? name : CutShort(TextDirOfSet(Macro.Door.DirSetIndex) + "\\" + name);
+      HasBackslash(name) ? name : CutShort(TextDirOfSet(Macro.Door.DirSetIndex) + "\\" + name);
   if (HasExtension(path)) {
     return FileExists(path) ? Choice(DisplayKind::kMacroFile, path) : DisplayChoice{};
   }

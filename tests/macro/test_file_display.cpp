@@ -123,6 +123,31 @@ TEST_F(Display, NameWithABackslashIsThePath) {
   EXPECT_EQ(choice.path, name + ".ASC");
 }
 
+// A "/" does not make the name a path: the text directory goes in front of
+// any name without a "\".
+TEST_F(Display, NameWithASlashIsLookedForInTheTextDirectory) {
+  WriteFile(text_dir + "/SUB/NEWS.ASC", "x\r\n");
+  WriteFile(text_dir + "/SUB.D/INFO.PCB", "x\r\n");
+  struct Case {
+    const char* name;
+    DisplayKind kind;
+    const char* chosen;
+  };
+  const Case cases[] = {
+      {"SUB/NEWS", DisplayKind::kTextFile, "SUB/NEWS.ASC"},
+      {"SUB/NEWS.ASC", DisplayKind::kMacroFile, "SUB/NEWS.ASC"},
+      {"SUB.D/INFO", DisplayKind::kMacroFile, "SUB.D/INFO.PCB"},
+  };
+  for (const Case& c : cases) {
+    DisplayChoice choice = ChooseNamedFile(c.name);
+    EXPECT_EQ(choice.kind, c.kind) << c.name;
+    EXPECT_EQ(choice.path, text_dir + "\\" + c.chosen) << c.name;
+  }
+  WriteFile(text_dir + "/SUB/MENU.PCB", "in the sub-directory\r\n");
+  ShowNamedFile("SUB/MENU");
+  EXPECT_EQ(Sent(), "\r\nin the sub-directory");
+}
+
 TEST_F(Display, DirectorySetBeyondTheTableHasNoTextDirectory) {
   SetTextDir(Macro.Config, 4, text_dir);
   EXPECT_EQ(TextDirOfSet(4), text_dir);
