@@ -24,8 +24,11 @@ int OpenListeningSocket(const std::string& host, uint16_t port, uint16_t* bound_
 // the wait only when abort_wait (may be null) says so.
 int AwaitCaller(int listener, bool (*abort_wait)(), std::string* error);
 
-// What the door asks between signals while it waits for a caller: true
-// ends the wait (the host ended the door). Null: signals do not end it.
+// What the door asks while it waits for a caller: true ends the wait (the
+// host ended the door). Null: signals do not end it. It is asked before
+// the wait, after a signal, and every kAbortLookMs as well, because a
+// signal that came just before the wait began interrupts nothing.
+inline constexpr int kAbortLookMs = 200;
 void SetCallerWaitAbort(bool (*abort_wait)());
 
 // True when the door asks a wait for a caller to stop (an end signal).

@@ -53,14 +53,15 @@ int ListenOn(const addrinfo* where) {
 
 bool WaitForCallerReady(int listener, bool (*abort_wait)(), std::string* error) {
   while (true) {
-    pollfd ready = {listener, POLLIN, 0};
-    if (poll(&ready, 1, -1) > 0) return true;
-    if (errno != EINTR) {
-      *error = "waiting for a caller failed: " + ErrorText(errno);
-      return false;
-    }
     if (abort_wait != nullptr && abort_wait()) {
       *error = "stopped waiting for a caller";
+      return false;
+    }
+    pollfd ready = {listener, POLLIN, 0};
+    int result = poll(&ready, 1, abort_wait != nullptr ? kAbortLookMs : -1);
+    if (result > 0) return true;
+    if (result < 0 && errno != EINTR) {
+      *error = "waiting for a caller failed: " + ErrorText(errno);
       return false;
     }
   }

@@ -111,18 +111,18 @@ bool AwaitPtyDialIn(Transport* transport, std::string* error) {
                transport->pty.link_path.c_str());
   std::fflush(stderr);
   while (!transport->connected) {
+    if (CallerWaitAborted()) {
+      *error = "stopped waiting for a caller";
+      return false;
+    }
     pollfd ready = {transport->pty.watch_fd, POLLIN, 0};
-    int result = poll(&ready, 1, -1);
+    int result = poll(&ready, 1, kAbortLookMs);
     if (result > 0) {
       OnSlaveOpened(transport);
       continue;
     }
-    if (errno != EINTR) {
+    if (result < 0 && errno != EINTR) {
       *error = "waiting for a caller failed: " + ErrorText(errno);
-      return false;
-    }
-    if (CallerWaitAborted()) {
-      *error = "stopped waiting for a caller";
       return false;
     }
   }

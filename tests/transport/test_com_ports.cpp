@@ -9,6 +9,7 @@
 #include "pc/io_bus.h"
 #include "pc/uart16550.h"
 #include "transport/com_ports.h"
+#include "transport/listen.h"
 #include "transport_fixture.h"
 
 namespace {
@@ -154,6 +155,32 @@ TEST_F(ComPortsTest, UnusableValuesLeaveTheirPortsEmptyAndTheOthersWorking) {
     EXPECT_FALSE(UartAttached(base));
     EXPECT_EQ(InPort(base + kLsr), 0xFF);  // an empty bus: the driver's open finds no UART
   }
+}
+
+// An end signal handled before the waits for a caller began still ends
+// them: a listening line and a dial-in pseudo-terminal give up at once.
+TEST_F(ComPortsTest, AnEndAskedForBeforeTheWaitForACallerEndsIt) {
+  char pattern[] = "/tmp/upleech-dialin-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string link = std::string(pattern) + "/ttyDOOR";
+  SetCallerWaitAbort([] { return true; });
+  Set(1, "pty:" + link);
+  Set(2, "tcp-listen:127.0.0.1:0");
+  std::string error;
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(Install(&error));
+  testing::internal::GetCapturedStderr();
+  SetCallerWaitAbort(nullptr);
+  EXPECT_NE(error.find("QV_COM1=pty:" + link + ": stopped waiting for a caller"),
+            std::string::npos)
+      << error;
+  EXPECT_NE(error.find("QV_COM2=tcp-listen:127.0.0.1:0: stopped waiting for a caller"),
+            std::string::npos)
+      << error;
+  EXPECT_FALSE(UartAttached(0x3F8));
+  EXPECT_FALSE(UartAttached(0x2F8));
+  unlink(link.c_str());
+  rmdir(pattern);
 }
 
 TEST_F(ComPortsTest, OverlappingPlacesAreRefused) {

@@ -242,6 +242,18 @@ TEST_F(ListenTransportTest, ASignalEndsTheWaitWhenTheDoorSaysSo) {
   EXPECT_NE(error.find("stopped waiting for a caller"), std::string::npos) << error;
 }
 
+// The end signal came (and was handled) before the wait began: no signal
+// interrupts the wait, and it still ends, without a caller.
+TEST_F(ListenTransportTest, AnEndAskedForBeforeTheWaitEndsIt) {
+  SetCallerWaitAbort(AlwaysAbort);
+  std::string error;
+  testing::internal::CaptureStderr();
+  Transport* transport = OpenValue("tcp-listen:127.0.0.1:" + std::to_string(FreePort()), &error);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(transport, nullptr);
+  EXPECT_NE(error.find("stopped waiting for a caller"), std::string::npos) << error;
+}
+
 TEST_F(ListenTransportTest, OtherSignalsDoNotEndTheWait) {
   SignalHandlerScope handler;
   signals_seen = 0;
