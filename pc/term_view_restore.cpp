@@ -159,6 +159,15 @@ void SetDeathCallbackIn(const char* library, void (*callback)()) {
   bytes[4] = 1;
   std::abort();
 }
+
+// Memory no pointer leads to any more: the leak checker reports it when
+// the program ends, after the view has given the terminal back.
+void* volatile LostMemory = nullptr;
+
+void LoseMemory() {
+  LostMemory = std::malloc(64);
+  LostMemory = nullptr;
+}
 #endif
 
 }  // namespace
@@ -178,6 +187,7 @@ void ProvokeSanitizerFaultWhenAsked() {
   if (kind == nullptr) return;
   if (std::strcmp(kind, "undefined") == 0) ProvokeSignedOverflow();
   if (std::strcmp(kind, "address") == 0) ProvokeHeapOverflow();
+  if (std::strcmp(kind, "leak") == 0) LoseMemory();
 #endif
 }
 

@@ -32,8 +32,9 @@ void RestoreTerminalAtSanitizerDeath();
 
 // Sanitizer builds only, for their end-to-end tests: when
 // UPLEECH_TEST_SANITIZER_FAULT is "address" or "undefined", makes a fault of
-// that kind here, which the sanitizer reports and ends the program on.
-// Nothing in any other build.
+// that kind here, which the sanitizer reports and ends the program on; with
+// "leak", loses a block of memory, which the leak checker reports when the
+// program ends. Nothing in any other build.
 void ProvokeSanitizerFaultWhenAsked();
 
 // Gives the terminal back (signal-safe): the leaving bytes, the termios

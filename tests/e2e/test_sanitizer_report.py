@@ -66,6 +66,21 @@ class SanitizerDeath(unittest.TestCase):
                                        run.output.rfind(b"\x1b[?25l"))
 
 
+    def test_a_leak_is_reported_after_the_view_when_the_door_ends(self):
+        with tempfile.TemporaryDirectory(prefix="upleech-sanitizer-") as root:
+            bbs = hf.make_bbs(root, users=USERS, door=dict(local_mode=True, graphics="ANS"))
+            env = dict(bbs, UPLEECH_TEST_SANITIZER_FAULT="leak",
+                       ASAN_OPTIONS="detect_leaks=1:abort_on_error=1")
+            with run_door(["upleech", "1"], env=env, cwd=root, report_terminal=True,
+                          sanitizer_report_expected=True) as run:
+                run.wait_for("Space to Resume", timeout=20)
+                run.send(" ")
+                self.assertNotEqual(run.wait_exit(timeout=60), 0)
+                left = run.output.rfind(LEAVE_VIEW)
+                self.assertGreaterEqual(left, 0)
+                self.assertGreater(run.output.find(b"ERROR: LeakSanitizer", left), left)
+                self.assertEqual(run.terminal_after.split(), run.terminal_before.split())
+
     def test_an_unlooked_for_report_fails_the_run_with_its_text(self):
         with tempfile.TemporaryDirectory(prefix="upleech-sanitizer-") as root:
             bbs = hf.make_bbs(root, users=USERS, door=dict(local_mode=True, graphics="ANS"))
