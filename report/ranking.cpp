@@ -123,11 +123,12 @@ void Rank(const NodeConfig& kit_config, const RankingFields& fields) {
 }
 
 // The decimal text with a dot before the last three digits and another
-// before the last seven, when there are that many.
+// before the last seven, when there are that many. (The character form of
+// insert: the string-literal form trips GCC 12's -Wrestrict false positive.)
 ShortString WithGroupingDots(int64_t value) {
   ShortString text = std::to_string(value);
-  if (text.size() > 3) text.insert(text.size() - 3, ".");
-  if (text.size() > 7) text.insert(text.size() - 7, ".");
+  if (text.size() > 3) text.insert(text.size() - 3, 1, '.');
+  if (text.size() > 7) text.insert(text.size() - 7, 1, '.');
   return text;
 }
 

@@ -70,7 +70,13 @@ bool ReadWholeFile(const std::string& name, std::vector<uint8_t>* bytes, ToolIo&
 
 std::string ShownValue(const uint8_t* record, const RecordField& field) {
   std::string value = FieldValueText(record, field);
-  return field.type == FieldType::kStr ? "\"" + Cp437ToUtf8(value) + "\"" : value;
+  if (field.type != FieldType::kStr) return value;
+  // Built by appending: GCC 12 at -O2 misreads "literal" + std::string as an
+  // overlapping memcpy (-Wrestrict, GCC bug 105329).
+  std::string quoted = "\"";
+  quoted += Cp437ToUtf8(value);
+  quoted += '"';
+  return quoted;
 }
 
 std::size_t LongestName(const std::vector<RecordField>& fields) {

@@ -40,7 +40,12 @@ std::string NameOf(uint32_t index, uint32_t offset) {
   std::string name = std::string(kFirstNames[combination % kFirstNames.size()]) + " " +
                      kLastNames[combination / kFirstNames.size()];
   uint32_t round = index / kNameCombinations;
-  if (round > 0) name += " " + std::to_string(round + 1);
+  // Appended in two steps: " " + std::string trips GCC 12's -Wrestrict
+  // false positive (GCC bug 105329) at -O2.
+  if (round > 0) {
+    name += ' ';
+    name += std::to_string(round + 1);
+  }
   return name;
 }
 

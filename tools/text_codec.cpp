@@ -50,7 +50,11 @@ bool Utf8ToCp437(const std::string& text, std::string* bytes, std::string* error
     }
     uint8_t byte = 0;
     if (!UnicodeToCp437(code_point, &byte)) {
-      *error = "\"" + text.substr(start, at - start) + "\" is not in code page 437";
+      // Appended, not "literal" + std::string, which trips GCC 12's
+      // -Wrestrict false positive (GCC bug 105329) at -O2.
+      *error = '"';
+      error->append(text, start, at - start);
+      *error += "\" is not in code page 437";
       return false;
     }
     out += static_cast<char>(byte);

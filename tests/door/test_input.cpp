@@ -180,7 +180,7 @@ struct MacroCase {
 class SysopMacros : public Input, public ::testing::WithParamInterface<MacroCase> {};
 
 TEST_P(SysopMacros, AreDisplayedToTheCallerAndInterrupt) {
-  for (int i = 0; i < 20; ++i) Kit.Config.SysopMacros[i] = "M" + std::to_string(i) + " ";
+  for (int i = 0; i < 20; ++i) Kit.Config.SysopMacros[i] = 'M' + std::to_string(i) + ' ';
   PushKey(0, GetParam().scan);
   EXPECT_EQ(GetKey(), 0);
   EXPECT_EQ(FakeLine.wire, "M" + std::to_string(GetParam().index) + " ");

@@ -40,7 +40,7 @@ const LineCase kLineCases[] = {
     {"a long line keeps 80 characters", kLong + "\r\nnext\r\n", 1, kLong.substr(0, 80)},
     {"the rest of a long line is skipped", kLong + "\r\nnext\r\n", 2, "next"},
     {"';' after column 1 is not a comment", " ;x\r\n", 1, " ;x"},
-    {"a comment cut at 80 stays a comment", ";" + std::string(200, 'c') + "\r\nA\r\n", 1, "A"},
+    {"a comment cut at 80 stays a comment", ';' + std::string(200, 'c') + "\r\nA\r\n", 1, "A"},
     {"binary bytes", std::string("\x00\xFF\x1A\x7F\x01", 5) + "\r\nB", 1,
      std::string("\x00\xFF\x1A\x7F\x01", 5)},
     {"empty file", "", 1, ""},

@@ -178,7 +178,7 @@ class MacroTest : public ::testing::Test {
     Kit.CaptureFile = std::tmpfile();
     Macro.MacrosEnabled = true;
     Macro.PauseEnabled = true;
-    Macro.NodeArgument = "3";
+    Macro.NodeArgument = '3';
     Macro.Door.Graphics = "ANS";
     Macro.Door.PageLength = 24;
   }

@@ -52,7 +52,7 @@ class Expand : public MacroTest {
     door.Phone = "555-1234";
     door.Ratio = 10;
     door.UserName = "JOHN DOE";
-    Macro.NodeArgument = "3";
+    Macro.NodeArgument = '3';
   }
   void TearDown() override {
     ResetDateTime();

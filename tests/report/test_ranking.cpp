@@ -240,7 +240,7 @@ TEST_F(RankingTest, TotalsDoNotOverflowThirtyTwoBits) {
 TEST_F(RankingTest, ReadsAcrossItsLargeReadsWithoutLosingARecord) {
   // 5000 records: more than two of the scan's reads.
   std::vector<User> users;
-  for (uint32_t i = 1; i <= 5000; ++i) users.push_back({"u" + std::to_string(i), i, 1, 5001 - i, 2});
+  for (uint32_t i = 1; i <= 5000; ++i) users.push_back({'u' + std::to_string(i), i, 1, 5001 - i, 2});
   WriteUsers(users);
   ASSERT_EQ(RankBoth(), 0);
   EXPECT_EQ(Report.Uploaders.Slots[0].Name, "u5000");

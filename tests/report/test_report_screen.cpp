@@ -31,13 +31,13 @@ std::string VisibleOf(const ReportLine& line) {
 ReportScreenInput SampleInput() {
   ReportScreenInput input;
   input.conference_line = "Main Board";
-  input.day_text = "3";
+  input.day_text = '3';
   for (int i = 0; i < 10; ++i) {
     input.uploaders[i] = {"Uploader " + std::to_string(i), "1.234", "12"};
     input.downloaders[i] = {"Leech " + std::to_string(i), "999.999.999", "1234"};
   }
   input.megs_up = "12";
-  input.megs_down = "0";
+  input.megs_down = '0';
   input.files_up = "345";
   input.files_down = "12345";
   return input;
