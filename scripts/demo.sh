@@ -4,7 +4,7 @@
 # mode on this terminal. Press Space at the pause prompt to end it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/deps.sh
+bash scripts/deps.sh build
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$(nproc 2>/dev/null || echo 2)" --target upleech qvhost qvtype
 bbs="${UPLEECH_DEMO_DIR:-$(pwd)/build/demo-bbs}"

@@ -26,7 +26,7 @@ if ! command -v clang >/dev/null || ! command -v clang++ >/dev/null; then
   exit 1
 fi
 
-CC=clang CXX=clang++ cmake -S . -B "$build" -DUPLEECH_FUZZ=ON -DUPLEECH_TESTS=OFF \
+CC=clang CXX=clang++ cmake -S . -B "$build" -DUPLEECH_FUZZ=ON -DUPLEECH_WERROR=ON -DUPLEECH_TESTS=OFF \
   -DUPLEECH_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 
 if [[ -n "${FUZZ_TARGETS:-}" ]]; then

@@ -2,25 +2,26 @@
 # Sets everything up and runs the whole test suite: the normal build, then
 # the same tests under AddressSanitizer and UndefinedBehaviorSanitizer, then
 # the emulated PC's, serial and transport tests under ThreadSanitizer, then
-# the fuzz targets for a bounded time each (scripts/fuzz.sh).
+# the fuzz targets for a bounded time each (scripts/fuzz.sh), then a Release
+# build of everything. Every build treats warnings as errors.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/deps.sh
+bash scripts/deps.sh all
 jobs=$(nproc 2>/dev/null || echo 2)
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DUPLEECH_WERROR=ON -DUPLEECH_TESTS=ON >/dev/null
 cmake --build build -j "$jobs"
-ctest --test-dir build --output-on-failure -j "$jobs" --timeout 300
+ctest --test-dir build --no-tests=error --output-on-failure -j "$jobs" --timeout 300
 
-cmake -S . -B build-asan -DUPLEECH_SANITIZE=ON -DUPLEECH_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug >/dev/null
+cmake -S . -B build-asan -DUPLEECH_WERROR=ON -DUPLEECH_TESTS=ON -DUPLEECH_SANITIZE=ON -DUPLEECH_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug >/dev/null
 cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 300 -LE no-sanitize
+  ctest --test-dir build-asan --no-tests=error --output-on-failure -j "$jobs" --timeout 300 -LE no-sanitize
 
 # ThreadSanitizer over the emulated PC's interrupt delivery, the UART
 # driver and the transports (whose listeners and descriptor readers may use
 # threads of their own).
-cmake -S . -B build-tsan -DUPLEECH_TSAN=ON -DUPLEECH_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build-tsan -DUPLEECH_WERROR=ON -DUPLEECH_TSAN=ON -DUPLEECH_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build-tsan -j "$jobs" --target test_pc test_serial test_transport
 for suite in test_pc test_serial test_transport; do
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
@@ -30,3 +31,9 @@ done
 
 # The fuzz targets, a bounded time each (FUZZ_SECONDS, default 20).
 bash scripts/fuzz.sh
+
+# A Release build of everything, as a user or a packager makes it: built,
+# not run (the builds above ran the tests), so that an optimiser's warning
+# stops CI rather than a user's build.
+cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DUPLEECH_WERROR=ON >/dev/null
+cmake --build build-release -j "$jobs"
