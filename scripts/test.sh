@@ -3,7 +3,8 @@
 # the same tests under AddressSanitizer and UndefinedBehaviorSanitizer, then
 # the emulated PC's, serial and transport tests under ThreadSanitizer, then
 # the fuzz targets for a bounded time each (scripts/fuzz.sh), then a Release
-# build of everything. Every build treats warnings as errors.
+# build of everything and the Debian package made from it
+# (scripts/check-package.sh). Every build treats warnings as errors.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh all
@@ -37,3 +38,6 @@ bash scripts/fuzz.sh
 # stops CI rather than a user's build.
 cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DUPLEECH_WERROR=ON >/dev/null
 cmake --build build-release -j "$jobs"
+
+# The Debian package made from that build, its fields and contents checked.
+bash scripts/check-package.sh build-release
