@@ -1,9 +1,12 @@
 """The installed programs: `cmake --install` of the build tree into a
-temporary prefix puts upleech, qvtype and qvhost in PREFIX/bin and one
-manual page each in PREFIX/share/man/man1; each page renders without a
-warning, and the installed programs run from there.
+temporary prefix puts upleech, qvtype and qvhost in PREFIX/bin, one
+compressed manual page each in PREFIX/share/man/man1 and the README,
+changelog, licence and docs in PREFIX/share/doc/upleech; each page renders
+without a warning, and the installed programs run from there.
 """
 
+import glob
+import gzip
 import os
 import re
 import select
@@ -12,9 +15,10 @@ import tempfile
 import time
 import unittest
 
-from harness import build_dir
+from harness import build_dir, source_dir
 
 PROGRAMS = ("upleech", "qvtype", "qvhost")
+DOC_DIR = "share/doc/upleech"
 
 # What every door page must tell a sysop.
 DOOR_PAGE_TERMS = [
@@ -73,17 +77,38 @@ class Installed(unittest.TestCase):
             found += [os.path.relpath(os.path.join(where, n), self.prefix) for n in names]
         return sorted(found)
 
-    def test_the_programs_and_pages_and_nothing_else(self):
+    def page(self, program):
+        return os.path.join(self.prefix, "share", "man", "man1", program + ".1.gz")
+
+    def test_the_programs_pages_and_docs_and_nothing_else(self):
+        docs = [os.path.relpath(path, source_dir())
+                for pattern in ("docs/*.md", "docs/*.png")
+                for path in glob.glob(os.path.join(source_dir(), pattern))]
+        self.assertIn("docs/CODEMAP.md", docs)
         expected = sorted(["bin/" + p for p in PROGRAMS] +
-                          ["share/man/man1/%s.1" % p for p in PROGRAMS])
+                          ["share/man/man1/%s.1.gz" % p for p in PROGRAMS] +
+                          ["%s/%s" % (DOC_DIR, name) for name in
+                           ["README.md", "CHANGELOG.md", "LICENSE", "copyright"] + docs])
         self.assertEqual(self.installed_files(), expected)
         for program in PROGRAMS:
             path = os.path.join(self.prefix, "bin", program)
             self.assertTrue(os.access(path, os.X_OK), path)
 
+    def test_the_docs_are_the_sources_and_the_licence_is_mit(self):
+        for name in ["README.md", "CHANGELOG.md", "LICENSE", "docs/report.png"]:
+            with self.subTest(name=name):
+                with open(os.path.join(source_dir(), name), "rb") as f:
+                    source = f.read()
+                with open(os.path.join(self.prefix, DOC_DIR, name), "rb") as f:
+                    self.assertEqual(f.read(), source)
+        with open(os.path.join(self.prefix, DOC_DIR, "copyright")) as f:
+            licence = f.read()
+        self.assertIn("MIT License", licence)
+        self.assertIn("Copyright (c) 2026 The upleech authors", licence)
+
     def test_every_page_renders_without_warnings(self):
         for program in PROGRAMS:
-            page = os.path.join(self.prefix, "share", "man", "man1", program + ".1")
+            page = self.page(program)
             for lang in ("C.UTF-8", None):
                 with self.subTest(program=program, lang=lang):
                     code, text, warnings = render(page, lang)
@@ -96,7 +121,7 @@ class Installed(unittest.TestCase):
 
     def test_every_page_names_what_a_sysop_needs(self):
         for program in PROGRAMS:
-            page = os.path.join(self.prefix, "share", "man", "man1", program + ".1")
+            page = self.page(program)
             _, text, _ = render(page, "C.UTF-8")
             # Words broken at a line end come back whole.
             text = re.sub(r"\s+", " ", re.sub(r"(\w)[-\u2010]\n\s+(\w)", r"\1\2", plain(text)))
@@ -110,8 +135,7 @@ class Installed(unittest.TestCase):
             done = subprocess.run(["man", "-w", program], env=env, capture_output=True,
                                   timeout=60)
             self.assertEqual(done.returncode, 0, done.stderr)
-            self.assertEqual(done.stdout.decode().strip(),
-                             os.path.join(self.prefix, "share", "man", "man1", program + ".1"))
+            self.assertEqual(done.stdout.decode().strip(), self.page(program))
 
     def test_versions_agree_with_the_pages(self):
         versions = set()
@@ -122,8 +146,7 @@ class Installed(unittest.TestCase):
             match = re.fullmatch(r"%s (\d+\.\d+\.\d+)\n" % program, done.stdout.decode())
             self.assertIsNotNone(match, done.stdout)
             versions.add(match.group(1))
-            page = os.path.join(self.prefix, "share", "man", "man1", program + ".1")
-            with open(page) as f:
+            with gzip.open(self.page(program), "rt") as f:
                 title = f.readline()
             self.assertIn('"upleech %s"' % match.group(1), title)
         self.assertEqual(len(versions), 1, versions)
