@@ -155,6 +155,9 @@ INSTANTIATE_TEST_SUITE_P(Input, TelnetReceiveTest, testing::ValuesIn(kReceiveCas
 // it would hand the rest over as data.
 TEST(TelnetLayer, LongSubnegotiationDroppedWhole) {
   Bytes input = {'a', IAC, SB, kTtype};
+  // Room made first: GCC 12 at -O2 reports the growing insert's move out
+  // of the 4-byte start as out of bounds (-Warray-bounds, a false positive).
+  input.reserve(input.size() + 40000 + 3);
   input.insert(input.end(), 40000, 'x');
   input.insert(input.end(), {IAC, SE, 'b'});
   Result whole = FeedInPieces(input, {});
