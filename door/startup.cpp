@@ -241,7 +241,7 @@ void StartLocalScreen() {
 }
 
 void PrepareLocalScreen() {
-  Kit.Emulation = Kit.Door.Graphics == "ANS" ? "ANS" : "ASC";
+  Kit.Emulation = AnsiGraphics(Kit.Door) ? "ANS" : "ASC";
   Kit.CursorX = static_cast<uint8_t>(Video.cursor_column + 1);
   Kit.CursorY = static_cast<uint8_t>(Video.cursor_row + 1);
   Kit.ScreenRows = Console.bottom;

@@ -11,6 +11,9 @@
 
 namespace {
 
+constexpr int kGraphicsOffset = 761;
+constexpr int kGraphicsChars = 3;  // Str[3]
+
 // One named field of a record type and the member it decodes into. Array
 // entries (SysopMacros[k], TextDirs[i], DoorDirs[i]) have no member of
 // their own: they are read from raw (std::monostate).
@@ -93,7 +96,7 @@ const std::vector<DoorBinding>& DoorBindings() {
       {"CaptureOn", 757, FieldType::kBoolean, 1, &DoorRecord::CaptureOn, true},
       {"FlagF", 758, FieldType::kBoolean, 1, &DoorRecord::FlagF, true},
       {"ChatRequested", 760, FieldType::kBoolean, 1, &DoorRecord::ChatRequested, true},
-      {"Graphics", 761, FieldType::kStr, 4, &DoorRecord::Graphics},
+      {"Graphics", kGraphicsOffset, FieldType::kStr, kGraphicsChars + 1, &DoorRecord::Graphics},
       {"LocalMode", 765, FieldType::kBoolean, 1, &DoorRecord::LocalMode},
       {"ConfName", 827, FieldType::kStr, 287, &DoorRecord::ConfName},
       {"ConnectBaud", 1114, FieldType::kLongInt, 4, &DoorRecord::ConnectBaud},
@@ -239,7 +242,12 @@ DoorRecord DecodeDoorRecord(const uint8_t* bytes) {
   DoorRecord record;
   std::memcpy(record.raw.data(), bytes, kDoorRecordSize);
   DecodeFields(DoorBindings(), bytes, &record);
+  record.GraphicsOverlong = bytes[kGraphicsOffset] > kGraphicsChars;
   return record;
+}
+
+bool AnsiGraphics(const DoorRecord& door) {
+  return !door.GraphicsOverlong && door.Graphics == "ANS";
 }
 
 UserRecord DecodeUserRecord(const uint8_t* bytes) {

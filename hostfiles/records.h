@@ -81,6 +81,7 @@ struct DoorRecord {
   bool FlagF = false;         // 758, written by the door
   bool ChatRequested = false; // 760, written by the door
   ShortString Graphics;       // 761, Str[3]
+  bool GraphicsOverlong = false;  // its stored length byte said more than 3
   bool LocalMode = false;     // 765
   ShortString ConfName;       // 827, room 287
   int32_t ConnectBaud = 0;    // 1114
@@ -103,6 +104,11 @@ inline constexpr int kWeekUploadBytesOffset = 107;
 inline constexpr int kWeekUploadFilesOffset = 111;
 inline constexpr int kWeekDownloadBytesOffset = 115;
 inline constexpr int kWeekDownloadFilesOffset = 119;
+
+// True when DoorRecord.Graphics selects ANSI: exactly the three letters
+// "ANS", as stored (a length byte of 4 or 5 over "ANS..." is not ANSI,
+// although the text is cut to the field's 3 characters).
+bool AnsiGraphics(const DoorRecord& door);
 
 // Decoding: fields from bytes; raw keeps the bytes.
 NodeConfig DecodeNodeConfig(const uint8_t* bytes);

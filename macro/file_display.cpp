@@ -47,7 +47,7 @@ DisplayChoice Choice(DisplayKind kind, const ShortString& path) {
 DisplayChoice ChooseByExtension(const ShortString& path) {
   if (FileExists(path + ".PCB")) return Choice(DisplayKind::kMacroFile, path + ".PCB");
   if (FileExists(path + ".ANS")) {
-    if (Macro.Door.Graphics == "ANS") return Choice(DisplayKind::kTextFile, path + ".ANS");
+    if (AnsiGraphics(Macro.Door)) return Choice(DisplayKind::kTextFile, path + ".ANS");
     if (FileExists(path + ".ASC")) return Choice(DisplayKind::kTextFile, path + ".ASC");
     return {};
   }

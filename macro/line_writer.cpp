@@ -27,7 +27,7 @@ bool IsColourCode(const ShortString& window) {
 // For a caller whose Graphics is not "ANS" the code is consumed without
 // output and the local colours stay.
 void ColourStep(int background, int foreground) {
-  if (Macro.Door.Graphics != "ANS") return;
+  if (!AnsiGraphics(Macro.Door)) return;
   bool blink = background > 7;
   SendRemote(ColourCodeSequence(background, foreground));
   SetForeground(foreground + (blink ? 128 : 0));

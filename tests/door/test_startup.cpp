@@ -208,6 +208,9 @@ INSTANTIATE_TEST_SUITE_P(Table, StartupEmulation,
                          ::testing::Values(EmulationCase{"Ans", "ANS", "ANS"},
                                            EmulationCase{"LowerCase", "ans", "ASC"},
                                            EmulationCase{"Shorter", "AN", "ASC"},
+                                           // the length byte says 4 or 5: not the exact three
+                                           EmulationCase{"LengthFour", "ANSI", "ASC"},
+                                           EmulationCase{"LengthFive", "ANS!!", "ASC"},
                                            EmulationCase{"Empty", "", "ASC"}),
                          [](const auto& info) { return std::string(info.param.name); });
 

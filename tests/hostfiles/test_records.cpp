@@ -2,6 +2,8 @@
 // record files.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "hostfiles/records.h"
 #include "support/host_record_fixtures.h"
 
@@ -137,6 +139,32 @@ TEST(DoorRecordTest, StringLengthsAreClampedToTheirFieldOrRoom) {
     damaged[c.offset] = 255;
     DoorRecord r = DecodeDoorRecord(damaged.data());
     EXPECT_EQ((r.*c.field).size(), c.expected_length) << c.offset;
+  }
+}
+
+// Graphics is Str[3] at 761: only a length byte of 3 over "ANS" selects
+// ANSI; a longer stored length is cut to 3 for the text but is not ANSI.
+TEST(DoorRecordTest, OnlyTheExactThreeLettersAnsAreAnsi) {
+  struct {
+    uint8_t length;
+    const char* bytes;  // the 3 character positions
+    const char* text;
+    bool ansi;
+  } cases[] = {
+      {3, "ANS", "ANS", true},  {4, "ANS", "ANS", false}, {5, "ANS", "ANS", false},
+      {255, "ANS", "ANS", false}, {3, "ans", "ans", false}, {2, "ANS", "AN", false},
+      {0, "ANS", "", false},
+  };
+  for (const auto& c : cases) {
+    std::vector<uint8_t> bytes = HandMadeDoorRecord();
+    bytes[761] = c.length;
+    std::memcpy(bytes.data() + 762, c.bytes, 3);
+    DoorRecord r = DecodeDoorRecord(bytes.data());
+    EXPECT_EQ(r.Graphics, c.text) << int(c.length) << " " << c.bytes;
+    EXPECT_EQ(AnsiGraphics(r), c.ansi) << int(c.length) << " " << c.bytes;
+    std::vector<uint8_t> out(bytes.size());
+    EncodeDoorRecord(r, out.data());
+    EXPECT_EQ(out, bytes) << "written back as read";
   }
 }
 
