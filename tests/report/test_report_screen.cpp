@@ -60,6 +60,9 @@ TEST(ReportScreen, TitleLinePutsDayAtColumn70) {
       {"Short", "Short" + std::string(18, ' ')},
       {"Exactly twenty-three ch", "Exactly twenty-three ch"},
       {"A conference line longer than the title field", "A conference line longe"},
+      // Codes and macros in a title are shown as written: the line stays 78
+      // columns and nothing in a conference name is run or cleared.
+      {"@X0EMain@CLS@@DOOR:X@", "@X0EMain@CLS@@DOOR:X@  "},
   };
   for (const Case& c : cases) {
     ReportScreenInput input = SampleInput();
