@@ -205,6 +205,23 @@ std::string RunLogLine() {
   return line;
 }
 
+void WriteRunLogEvent(const std::string& fields) {
+  std::string line = "node=" + (Kit.NodeNumber != 0 ? std::to_string(Kit.NodeNumber) : "-") + " " + fields;
+  if (Log.target == RunLogTarget::kStderr) {
+    RunLogOutput.to_stderr(Log.program + ": " + line);
+  } else if (Log.target == RunLogTarget::kSyslog) {
+    RunLogOutput.to_syslog(Log.program, LOG_INFO, line);
+  }
+}
+
+std::string RunEndSummary() {
+  RunEnd end = EndAsLogged();
+  std::string summary = EndName(end);
+  if (end == RunEnd::kSignal && Log.signal_number != 0) summary += " " + SignalName(Log.signal_number);
+  if (end == RunEnd::kRunTimeIoError) summary += " " + std::to_string(Log.io_error);
+  return summary;
+}
+
 RunLogTarget RunLogDestination() { return Log.target; }
 
 void ResetRunLog() {

@@ -14,6 +14,10 @@
 //
 // Any other value is told once on standard error and the log stays off.
 //
+// Besides that line, the sysop console's attach and detach are written as
+// lines of their own (WriteRunLogEvent), told from the run's line by having
+// no end=.
+//
 // The line, on standard error (the system log carries it without the
 // leading program name, which is its tag there):
 //
@@ -70,6 +74,18 @@ void NoteRunStartupError(const ShortString& message);  // the banner's or port's
 // The run-time error report line ("Runtime error N: ..."): the number is
 // taken from it.
 void NoteRunTimeErrorLine(const std::string& line);
+
+// The sysop console's comings and goings, each as a line of its own at the
+// moment it happens, to the same place as the run's line:
+//
+//   upleech: node=1 console=attach uid=1000 pid=4242 typing
+//   upleech: node=1 console=detach uid=1000 pid=4242
+//   upleech: node=1 console=refused uid=65534 pid=4250
+void WriteRunLogEvent(const std::string& fields);
+
+// How the run ended as it stands now: "normal", "sysop-end", "signal
+// SIGTERM", "io-error 5", ... (what the attached consoles are told).
+std::string RunEndSummary();
 
 // The line as it stands now, without the program name (tests; the exit
 // routine writes it).

@@ -18,6 +18,7 @@
 #include "door/run_log.h"
 #include "door/signals.h"
 #include "door/status_bar.h"
+#include "door/sysop_console.h"
 #include "door/text_file.h"
 #include "door/text_helpers.h"
 #include "hostfiles/records.h"
@@ -295,6 +296,7 @@ void DoorKitStartup() {
   ReadConfig();
   ReadDoorRecord();
   Kit.RecordsLoaded = true;
+  if (Kit.StartsTermView) StartDoorConsole();
   if (Kit.Door.CaptureOn) OpenCaptureFile();
   if (!Kit.Door.LocalMode) OpenCallerPort();
   StartLocalScreen();

@@ -419,6 +419,10 @@ def make_bbs(tmpdir, node=1, users=None, conferences=None, door=None, config=Non
     door_fields = dict(DEFAULT_DOOR)
     door_fields.update(door or {})
 
+    # Each tree has its own directory for the doors' sysop consoles, so that
+    # doors of different tests on the same node never meet there.
+    bbs.console_dir = host("console")
+    bbs["QV_CONSOLE_DIR"] = bbs.console_dir
     bbs.config_path = host(bbs_dir, "CONFIG.%d" % node)
     bbs.door_path = host(node_dir, "QVDOOR.%d" % node)
     bbs.confcfg_path = host(node_dir, "confcfg.%d" % node)

@@ -29,8 +29,8 @@ DOOR_PAGE_TERMS = [
 ]
 PAGE_TERMS = {
     "upleech": DOOR_PAGE_TERMS + ["confcfg.node", "users.cnf", "SIGHUP", "SIGTERM", "--version",
-                                  "--help", "DIAGNOSTICS"],
-    "qvtype": DOOR_PAGE_TERMS + [".PCB", ".bat", "--version", "--help"],
+                                  "--help", "DIAGNOSTICS", "--attach", "--nodes", "Ctrl-]", "QV_CONSOLE_DIR"],
+    "qvtype": DOOR_PAGE_TERMS + [".PCB", ".bat", "--version", "--help", "QV_CONSOLE_DIR"],
     "qvhost": ["make-bbs", "show", "set", "add-user", "fill-users", "fields", "QV_DRIVE_X",
                "CONFIG.node", "QVDOOR.node", "confcfg.node", "users.cnf", "EXIT STATUS",
                "--version"],

@@ -1,6 +1,7 @@
 #pragma once
 // Puts every module back into the zeroed state of a freshly started program.
 // Each module adds its reset here.
+#include "console/console_server.h"
 #include "door/ansi.h"
 #include "door/kit_state.h"
 #include "door/run_log.h"
@@ -26,6 +27,7 @@
 #include "transport/com_ports.h"
 
 inline void FreshProgram() {
+  ResetSysopConsole();  // before the idle reset: it unregisters from the idle wait
   ResetTermView();  // before the idle reset: it unregisters from the idle wait
   ResetComPorts();  // before the idle and UART resets: it leaves both
   ResetProgramEnd();
