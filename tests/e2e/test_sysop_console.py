@@ -369,18 +369,18 @@ class ConsoleTest(unittest.TestCase):
                  "    s.connect(sys.argv[1])\n"
                  "except OSError as e:\n"
                  "    print('refused', e.errno); sys.exit(0)\n"
-                 "s.sendall(b'\\x81\\x06\\x00QVCN\\x01\\x01')\n"
                  "s.settimeout(5)\n"
                  "try:\n"
+                 "    s.sendall(b'\\x81\\x06\\x00QVCN\\x01\\x01')\n"
                  "    print('answer', len(s.recv(100)))\n"
-                 "except ConnectionResetError:\n"
+                 "except (BrokenPipeError, ConnectionResetError):  # hung up on before or after\n"
                  "    print('answer', 0)\n")
 
         def as_other_user():
-            result = subprocess.run([sys.executable, "-c", probe, self.socket_path()], user=user.pw_uid,
-                                    group=user.pw_gid, extra_groups=[], capture_output=True, text=True,
-                                    timeout=20)
-            return result.stdout.strip()
+            result = subprocess.run(["/usr/bin/python3", "-I", "-c", probe, self.socket_path()],
+                                    user=user.pw_uid, group=user.pw_gid, extra_groups=[], cwd="/",
+                                    capture_output=True, text=True, timeout=20)
+            return result.stdout.strip() or result.stderr.strip()
 
         # The directory's mode keeps the other user out ...
         self.assertTrue(as_other_user().startswith("refused"))
