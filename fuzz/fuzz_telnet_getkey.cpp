@@ -6,15 +6,9 @@
 // wait, a speed the door keeps up with); the rest is what the caller
 // sends. Always true:
 //  - what the telnet layer passes on is exactly the data of the stream as a
-//    plain reading of the protocol gives it: IAC IAC is a data 0xFF; IAC and
-//    a command byte, IAC WILL/WONT/DO/DONT and an option, and IAC SB ...
-//    IAC SE (IAC IAC inside it) carry nothing to the door; the NUL or LF
-//    after a CR is dropped. So no negotiation ever reaches the door. After a
-//    broken subnegotiation (IAC and a byte other than SE or IAC inside it)
-//    only the bytes' order is checked: they are bytes of the wire. A
-//    COMPRESS2 subnegotiation, which the library takes as the start of a
-//    compressed stream whether or not it was agreed, ends the checks of the
-//    data: it is only fed on;
+//    plain reading of the protocol gives it (telnet_reference.h), whatever
+//    its subnegotiations: so no negotiation ever reaches the door, and a
+//    COMPRESS2 one starts no inflating;
 //  - the pieces the bytes arrive in change nothing;
 //  - fed through a UART port, GetKey gives back those bytes in order: a
 //    NUL as no key, a caller's ESC as ESC with the two bytes after it taken
@@ -43,77 +37,16 @@
 #include "serial/port.h"
 #include "serial/scripted_line.h"
 #include "support/fresh_program.h"
+#include "telnet_reference.h"
 #include "transport/telnet_layer.h"
 
 namespace {
 
-// WILL, WONT, DO and DONT are 251 to 254.
-constexpr uint8_t kCompress2 = 86;
-constexpr uint8_t kIac = 255, kDont = 254, kWill = 251, kSb = 250,
-                  kSe = 240;
 constexpr uint16_t kCom1 = 0x3F8;
 
 int AlwaysReadyFd = -1;  // a pipe's read end that always has a byte
 bool WaitWouldSleep = false;
 int RingOverflows = 0;  // reports of bytes the full input ring dropped
-
-// The data of a telnet stream read by the protocol's rules; *broken is set
-// when a subnegotiation holds IAC and a byte other than SE or IAC, and
-// *compressed when one is for COMPRESS2.
-std::vector<uint8_t> ReferenceData(const std::vector<uint8_t>& wire, bool* broken,
-                                   bool* compressed) {
-  *broken = false;
-  *compressed = false;
-  enum State { kData, kAfterIac, kOption, kSbOption, kSbData, kSbIac };
-  State state = kData;
-  std::vector<uint8_t> data;
-  bool after_cr = false;
-  auto put = [&](uint8_t byte) {
-    bool tail = after_cr && (byte == 0 || byte == '\n');
-    after_cr = byte == '\r';
-    if (!tail) data.push_back(byte);
-  };
-  for (uint8_t byte : wire) {
-    switch (state) {
-      case kData:
-        if (byte == kIac) state = kAfterIac;
-        else put(byte);
-        break;
-      case kAfterIac:
-      after_iac:
-        if (byte == kIac) {
-          put(byte);
-          state = kData;
-        } else if (byte >= kWill && byte <= kDont) {
-          state = kOption;
-        } else if (byte == kSb) {
-          state = kSbOption;
-        } else {
-          state = kData;  // a command of its own
-        }
-        break;
-      case kOption: state = kData; break;
-      case kSbOption:
-        if (byte == kCompress2) *compressed = true;
-        state = kSbData;
-        break;
-      case kSbData:
-        if (byte == kIac) state = kSbIac;
-        break;
-      case kSbIac:
-        if (byte == kSe) {
-          state = kData;
-        } else if (byte == kIac) {
-          state = kSbData;
-        } else {
-          *broken = true;
-          goto after_iac;  // the subnegotiation ends; the byte is a command
-        }
-        break;
-    }
-  }
-  return data;
-}
 
 void IgnoreReplies(void*, const uint8_t*, std::size_t) {}
 
@@ -270,37 +203,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
   std::vector<uint8_t> whole = ThroughTelnet(wire, wire.size() + 1);
   std::vector<uint8_t> in_pieces = ThroughTelnet(wire, piece);
-  bool broken = false;
-  bool compressed = false;
-  std::vector<uint8_t> reference = ReferenceData(wire, &broken, &compressed);
-  // The library takes a caller's COMPRESS2 subnegotiation, negotiated or
-  // not, as the start of a compressed stream: what follows is inflated, and
-  // where the wire is cut then matters. Such a stream is only fed on.
-  if (compressed) {
-    KeysThroughUart(whole, burst);
-    return 0;
-  }
   FUZZ_CHECK(whole == in_pieces);
-  if (!broken) {
-    if (whole != reference) {
-      std::fprintf(stderr, "telnet layer:");
-      for (uint8_t byte : whole) std::fprintf(stderr, " %02x", byte);
-      std::fprintf(stderr, "\nby the rules:");
-      for (uint8_t byte : reference) std::fprintf(stderr, " %02x", byte);
-      std::fprintf(stderr, "\n");
-    }
-    FUZZ_CHECK(whole == reference);
-  } else {
-    // After a broken subnegotiation the library recovers in its own way
-    // (after a broken ENVIRON one, the next subnegotiation's bytes arrive
-    // as data); what arrives is still bytes of the wire, in order.
-    std::size_t at = 0;
-    for (uint8_t byte : whole) {
-      while (at < wire.size() && wire[at] != byte) ++at;
-      FUZZ_CHECK(at < wire.size());
-      ++at;
-    }
+  std::vector<uint8_t> reference = TelnetReferenceData(wire);
+  if (whole != reference) {
+    std::fprintf(stderr, "telnet layer:");
+    for (uint8_t byte : whole) std::fprintf(stderr, " %02x", byte);
+    std::fprintf(stderr, "\nby the rules:");
+    for (uint8_t byte : reference) std::fprintf(stderr, " %02x", byte);
+    std::fprintf(stderr, "\n");
   }
+  FUZZ_CHECK(whole == reference);
 
   KeysThroughUart(whole, burst);
   return 0;

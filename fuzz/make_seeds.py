@@ -9,6 +9,7 @@ input layout:  python3 fuzz/make_seeds.py
 import os
 import shutil
 import struct
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 CORPUS = os.path.join(HERE, "corpus")
@@ -205,6 +206,7 @@ def telnet_getkey():
         "negotiation": seed(3, [iac, do, 1, iac, will, 3, iac, dont, 34, iac, wont, 24], b"hi\r\n"),
         "naws": seed(1, [iac, will, 31, iac, sb, 31, 0, 80, 0, 24, iac, se], b"x"),
         "ttype": seed(5, [iac, sb, 24, 0], b"ANSI", [iac, se], b"\r\0y"),
+        "crash_bytes": seed(4, CRASH_BYTES),
         "escaped_iac": seed(2, b"a", [iac, iac], b"b", [iac, sb, 1, iac, iac, iac, se]),
         "commands": seed(4, [iac, 241, iac, 246, iac, 249], b"ok\r"),
         "cursor_keys": seed(7, b"\x1b[A\x1b[B\x1b[C\x1b[D\x1b[H\x1b[K\x1b[Zx"),
@@ -215,6 +217,40 @@ def telnet_getkey():
         "binary": seed(8, bytes(range(0, 255))),
         # A paste larger than the driver's input ring, sent as a burst.
         "burst_paste": seed(0x80 | 15, b"pasted text \x1b[A" * 100),
+    }
+
+
+# IAC SB COMPRESS2 IAC SE, then a zlib stream of IAC SB NEW-ENVIRON IS IAC
+# SE and one more byte: the 20 bytes that once crashed the door.
+CRASH_BYTES = bytes([255, 250, 86, 255, 240]) + zlib.compress(bytes([255, 250, 39, 0, 255, 240]) + b"x")
+
+
+def telnet_receive():
+    iac, dont, do, wont, will, sb, se = 255, 254, 253, 252, 251, 250, 240
+    compressed, utf8, reads_late = 0x40, 0x10, 0x20
+
+    def seed(flags, repeats, *parts):
+        out = bytes([flags, repeats])
+        for part in parts:
+            out += part if isinstance(part, bytes) else bytes(part)
+        return out
+
+    return {
+        "crash_bytes": seed(0x0B, 0, CRASH_BYTES),
+        "crash_bytes_by_byte": seed(0x00, 0, CRASH_BYTES),
+        "environ_is_compressed": seed(compressed | 0x0B, 0, [iac, sb, 39, 0, iac, se], b"x"),
+        "do_storm_unread": seed(reads_late | 0x0B, 63, [iac, do, 99] * 1000),
+        "do_storm_read": seed(0x0D, 63, [iac, do, 99] * 1000),
+        "compress2_bomb": seed(compressed | reads_late | 0x0E, 63, [iac, do, 99] * 1300),
+        "negotiation_mix": seed(0x03, 2, [iac, will, 31, iac, do, 24, iac, dont, 1, iac, wont, 3,
+                                          iac, will, 86, iac, do, 86], b"ok\r\n"),
+        "subnegotiations": seed(0x05, 1, [iac, sb, 24, 0], b"ANSI", [iac, se],
+                                [iac, sb, 31, 0, 80, iac, iac, 24, iac, se],
+                                [iac, sb, 39, 0, 0], b"USER", [1], b"x", [iac, se], b"k"),
+        "broken_subnegotiation": seed(0x02, 0, [iac, sb, 24, 1, iac, will, 1, iac, sb, 86, iac,
+                                                241], b"after"),
+        "long_subnegotiation": seed(0x0C, 63, [iac, sb, 24], b"v" * 4000, [iac, iac, iac, se], b"k"),
+        "utf8_keys": seed(utf8 | 0x01, 0, "h\u00e9\u25a0\r\0".encode("utf-8"), [iac, iac]),
     }
 
 
@@ -306,6 +342,7 @@ def main():
         "fuzz_file_display": file_display(),
         "fuzz_line_writer": line_writer(),
         "fuzz_telnet_getkey": telnet_getkey(),
+        "fuzz_telnet_receive": telnet_receive(),
         "fuzz_chat": chat(),
         "fuzz_uart": uart(),
     }

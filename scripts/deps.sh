@@ -16,7 +16,7 @@ RUNTIME=(libncursesw6 libtinfo6 libtelnet2)
 BUILD=(build-essential cmake pkg-config libncurses-dev libtelnet-dev)
 TEST=(
   libgtest-dev libgmock-dev libbenchmark-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev zlib1g-dev
   python3 python3-pexpect python3-pyte
   tmux telnet socat picocom strace
   man-db groff-base python3-pil fonts-dejavu-core
