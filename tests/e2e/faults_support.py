@@ -50,7 +50,7 @@ import sys
 import tempfile
 import time
 
-from harness import binary, sanitizer_report_in
+from harness import binary, binary_for_others, sanitizer_report_in
 
 __all__ = [
     "RECORD_BYTES", "TIME_LEFT_OFFSETS", "CHAT_HELD", "CARRIER_LOST", "CHAT_REQUESTED",
@@ -224,7 +224,9 @@ class BackgroundDoor:
         self.errors = tempfile.TemporaryFile(prefix="upleech-stderr-")
         popen.setdefault("stdin", subprocess.DEVNULL)
         popen.setdefault("stdout", subprocess.DEVNULL)
-        self.process = subprocess.Popen([binary(program)] + [str(a) for a in args], env=env,
+        # A door run as another user runs a copy that user can reach.
+        path = binary_for_others(program) if "user" in popen else binary(program)
+        self.process = subprocess.Popen([path] + [str(a) for a in args], env=env,
                                         cwd=cwd, stderr=self.errors, **popen)
         self.pid = self.process.pid
 

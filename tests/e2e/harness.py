@@ -12,6 +12,10 @@ Where things are
     binary(name)                a program in the build tree: "upleech",
                                 "qvtype", "qvhost" at its top, test programs
                                 (for example "term_view_demo") under tests/
+    binary_for_others(name)     a copy of it that other users can run (the
+                                build tree may sit in a private directory)
+    (places.py: temporary trees at a short or a reachable path, whether
+    loopback and other users are to be had)
 
 A program on a pseudo-terminal (the sysop's local screen)
     run = run_door(args, env=None, cwd=None, rows=25, cols=80,
@@ -63,7 +67,7 @@ A program in tmux (the sysop's keys by their tmux names)
     (read from the capture).
 
 The caller
-    port = free_tcp_port()
+    port = free_tcp_port()      (skips the test where loopback is down)
     caller = TelnetCaller("127.0.0.1", port, utf8=False, timeout=10)
         connects (retrying until the door listens, as with
         QV_COM1=telnet-listen:127.0.0.1:<port>), strips and answers the
@@ -81,6 +85,7 @@ The caller
 
 import collections
 import errno
+import itertools
 import os
 import select
 import shlex
@@ -94,8 +99,10 @@ import tty
 import pexpect
 import pyte
 
+import places
+
 __all__ = [
-    "build_dir", "source_dir", "binary", "run_door", "run_tmux", "DoorRun",
+    "build_dir", "source_dir", "binary", "binary_for_others", "run_door", "run_tmux", "DoorRun",
     "TmuxRun", "TelnetCaller", "TcpCaller", "PtyCaller", "free_tcp_port",
     "Colours", "PcScreen", "XTERM_KEYS", "CALLER_KEYS", "PC_COLOUR_NAMES",
 ]
@@ -119,6 +126,11 @@ def binary(name):
         if os.path.exists(path):
             return path
     return os.path.join(build_dir(), name)
+
+
+def binary_for_others(name):
+    """binary(name) copied where a door run as another user can reach it."""
+    return places.copy_for_others(binary(name))
 
 
 def _program_args(args):
@@ -333,6 +345,8 @@ def sanitizer_report_in(output):
 class DoorRun(_ScreenWatcher):
     """A program on a pseudo-terminal, its output on a PcScreen."""
 
+    _runs = itertools.count(1)
+
     def __init__(self, args, env=None, cwd=None, rows=25, cols=80, term="xterm",
                  report_terminal=False, sanitizer_report_expected=False):
         self.sanitizer_report_expected = sanitizer_report_expected
@@ -344,9 +358,9 @@ class DoorRun(_ScreenWatcher):
             script = ('ulimit -c 0; stty -a > "$0"; "$@"; code=$?; '
                       'printf "\\r\\n%s%%d@@\\r\\n" "$code"; '
                       'stty -a; printf "@@UPLEECH-END@@\\r\\n"' % _EXIT_MARK)
-            self._before_file = tempfile.NamedTemporaryFile(prefix="upleech-stty-", delete=False)
-            self._before_file.close()
-            args = ["/bin/sh", "-c", script, self._before_file.name] + args
+            self._before_path = os.path.join(places.private_scratch(),
+                                             "stty-%d" % next(DoorRun._runs))
+            args = ["/bin/sh", "-c", script, self._before_path] + args
         self.screen = PcScreen(cols, rows)
         self.stream = PcByteStream(self.screen)
         self.output = b""
@@ -405,16 +419,24 @@ class DoorRun(_ScreenWatcher):
         rest = text[start + len(_EXIT_MARK):]
         code_text, _, after = rest.partition("@@")
         self.terminal_after = after.split("@@UPLEECH-END@@")[0].strip()
-        with open(self._before_file.name) as f:
+        with open(self._before_path) as f:
             self.terminal_before = f.read().strip()
-        os.unlink(self._before_file.name)
+        self._remove_before_file()
         code = int(code_text)
         return -(code - 128) if code > 128 else code
+
+    def _remove_before_file(self):
+        if self.report_terminal:
+            try:
+                os.unlink(self._before_path)
+            except FileNotFoundError:
+                pass
 
     def close(self):
         if self.child.isalive():
             self.child.terminate(force=True)
         self.child.close()
+        self._remove_before_file()
 
     def __enter__(self):
         return self
@@ -436,15 +458,14 @@ def run_door(args, env=None, cwd=None, rows=25, cols=80, term="xterm", report_te
 class TmuxRun(_ScreenWatcher):
     """A program in the one pane of a private tmux server."""
 
-    _count = 0
-
     def __init__(self, args, env=None, cwd=None, rows=25, cols=80, default_terminal="screen"):
         if shutil.which("tmux") is None:
             raise RuntimeError("tmux is not installed")
-        TmuxRun._count += 1
-        self.socket = "upleech-%d-%d" % (os.getpid(), TmuxRun._count)
         self.rows, self.cols = rows, cols
-        self._dir = tempfile.mkdtemp(prefix="upleech-tmux-")
+        # The server's socket lives in the run's own directory, removed with
+        # it; at a short path, as a socket address holds only 107 bytes.
+        self._dir = tempfile.mkdtemp(prefix="ul-tmux-", dir=places.short_temp_root())
+        self.socket = os.path.join(self._dir, "socket")
         self._config = os.path.join(self._dir, "tmux.conf")
         with open(self._config, "w") as f:
             f.write('set -g default-terminal "%s"\n' % default_terminal)
@@ -466,7 +487,7 @@ class TmuxRun(_ScreenWatcher):
         self.closed = False
 
     def _tmux(self, *args, check=True):
-        result = subprocess.run(["tmux", "-L", self.socket, "-f", self._config] + list(args),
+        result = subprocess.run(["tmux", "-S", self.socket, "-f", self._config] + list(args),
                                 env=self._env, capture_output=True, text=True)
         if check and result.returncode != 0:
             raise RuntimeError("tmux %s: %s" % (" ".join(args), result.stderr.strip()))
@@ -544,6 +565,9 @@ def run_tmux(args, env=None, cwd=None, rows=25, cols=80, default_terminal="scree
 
 
 def free_tcp_port(host="127.0.0.1"):
+    """A port nobody listens on now; skips the test where loopback is down
+    (a caller could never connect)."""
+    places.require_loopback()
     with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
         s.bind((host, 0))
         return s.getsockname()[1]

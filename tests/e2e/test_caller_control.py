@@ -20,6 +20,7 @@ import time
 import unittest
 
 import hostfiles_fixture as hf
+import places
 from faults_support import BackgroundDoor, PROMPT_END, read_bytes
 from harness import XTERM_KEYS, TelnetCaller, binary, build_dir, free_tcp_port, run_door
 
@@ -44,8 +45,10 @@ def glyphs(text):
 class ControlRun(unittest.TestCase):
 
     def setUp(self):
-        self.tmp = tempfile.TemporaryDirectory(prefix="upleech-control-")
-        self.outside = tempfile.mkdtemp(prefix="upleech-outside-")
+        # At a short path: the POSIX forms of the BBS's directories go into
+        # record fields of 60 characters, the outside path into host texts.
+        self.tmp = tempfile.TemporaryDirectory(prefix="ul-control-", dir=places.short_temp_root())
+        self.outside = tempfile.mkdtemp(prefix="ul-outside-", dir=places.short_temp_root())
         self.pwned = os.path.join(self.outside, "pwned")
         with open(os.path.join(self.outside, "SECRET.TXT"), "wb") as f:
             f.write(b"SECRET OUTSIDE THE BBS\r\n")

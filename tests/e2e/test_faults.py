@@ -27,7 +27,8 @@ import hostfiles_fixture as hf
 from faults_support import (
     CARRIER_LOST, CHAT_HELD, PROMPT_END, TALLY, BackgroundDoor, RawCaller, assert_record_whole,
     door_pid, long_display, random_for, read_bytes, same_terminal, seeds, wait_end_handlers)
-from harness import XTERM_KEYS, binary, free_tcp_port, run_door
+import places
+from harness import XTERM_KEYS, binary, binary_for_others, free_tcp_port, run_door
 
 USERS = [("USER%02d" % i, 1_000_000 * i, i, 500_000 * i, i) for i in range(1, 13)]
 SMALL_RECEIVE_BUFFER = 2048
@@ -44,7 +45,9 @@ class FaultRun(unittest.TestCase):
     """A BBS per run, a door on tcp-listen, its caller on a raw line."""
 
     def setUp(self):
-        self.tmp = tempfile.TemporaryDirectory(prefix="upleech-faults-")
+        # Where a door run as another user can reach the BBS, too.
+        self.tmp = tempfile.TemporaryDirectory(prefix="upleech-faults-",
+                                               dir=places.reachable_temp_root())
         self.cleanups = []
 
     def tearDown(self):
@@ -403,6 +406,9 @@ class RecordDirectoryUnwritable(FaultRun):
     record whole."""
 
     def nobody_bbs(self):
+        why_not = places.other_users_why_not()
+        if why_not:
+            self.skipTest(why_not)
         bbs = self.make_bbs()
         for directory, _, files in os.walk(bbs.root):
             os.chown(directory, NOBODY, NOBODY)
@@ -475,7 +481,7 @@ class RecordDirectoryUnwritable(FaultRun):
         bbs = self.nobody_bbs()
         env, port = self.remote(bbs)
         run = run_door(["/usr/bin/setpriv", "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY,
-                        "--clear-groups", binary("upleech"), "1"],
+                        "--clear-groups", binary_for_others("upleech"), "1"],
                        env=env, cwd=bbs.root, report_terminal=True)
         self.later(run.close)
         caller = self.caller(port)

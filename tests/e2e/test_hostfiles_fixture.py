@@ -6,6 +6,7 @@ import tempfile
 import unittest
 
 import hostfiles_fixture as hf
+import places
 
 
 def read_bytes(path):
@@ -176,7 +177,8 @@ class WholeBbs(unittest.TestCase):
             self.assertFalse(any(k.startswith("QV_COM") for k in bbs))
 
     def test_posix_layout_and_conferences(self):
-        with tempfile.TemporaryDirectory() as tmp:
+        # At a short path: the POSIX paths go into record fields of 60.
+        with tempfile.TemporaryDirectory(dir=places.short_temp_root()) as tmp:
             bbs = hf.make_bbs(tmp, dos_paths=False, bbs_dir="BBS",
                               conferences=["First", {"name": "Second", "users": [("B",)]},
                                            {"name": "No Users", "users": None}])

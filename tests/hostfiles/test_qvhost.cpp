@@ -150,8 +150,13 @@ TEST_F(QvhostTest, MakeBbsWritesACompleteNodeWithDosPaths) {
   }
 }
 
+// The POSIX forms put the BBS's own path into the records and the
+// conference list (38 columns): these trees are made at a short path, so
+// that what is checked does not hang on the length of TMPDIR.
 TEST_F(QvhostTest, MakeBbsRemoteAndPosixForms) {
-  std::string bbs = disk / "p";
+  ScratchDir short_disk{ScratchDir::AtShortPath{}};
+  std::string bbs = short_disk / "p";
+  ASSERT_LE((bbs + "/CONF1/").size(), 38u) << "no temporary directory at a short enough path";
   ToolRun run = Qvhost({"make-bbs", bbs, "--node", "7", "--users", "3", "--remote", "--posix"});
   ASSERT_EQ(run.code, 0) << run.err;
   EXPECT_EQ(run.out, "export SYSTEM='" + bbs + "'\n");
@@ -165,7 +170,12 @@ TEST_F(QvhostTest, MakeBbsRemoteAndPosixForms) {
 }
 
 TEST_F(QvhostTest, MakeBbsRefusesPosixPathsTooLongForTheConferenceList) {
-  std::string bbs = disk / std::string(12, 'd');  // fits a record, not the list
+  // One column past the list ("<bbs>/CONF1/" is 39 characters), well inside
+  // the 60 of a record field.
+  ScratchDir short_disk{ScratchDir::AtShortPath{}};
+  ASSERT_LT(short_disk.path.size() + 1, 32u) << "no temporary directory at a short enough path";
+  std::string bbs = short_disk / std::string(32 - short_disk.path.size() - 1, 'd');
+  ASSERT_EQ((bbs + "/CONF1/").size(), 39u);
   ToolRun run = Qvhost({"make-bbs", bbs, "--node", "1", "--posix"});
   EXPECT_EQ(run.code, 1);
   EXPECT_NE(run.err.find("38"), std::string::npos);

@@ -11,11 +11,21 @@
 #include <string>
 #include <vector>
 
+// A short place for trees whose paths go into record fields and lists of
+// fixed width: /tmp when it can be written, as TMPDIR may be long.
+inline std::filesystem::path ShortTempRoot() {
+  return access("/tmp", W_OK | X_OK) == 0 ? std::filesystem::path("/tmp")
+                                           : std::filesystem::temp_directory_path();
+}
+
 struct ScratchDir {
+  struct AtShortPath {};
   std::string path;
 
-  ScratchDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "upleech-test-XXXXXX").string();
+  ScratchDir() : ScratchDir(std::filesystem::temp_directory_path(), "upleech-test-") {}
+  explicit ScratchDir(AtShortPath) : ScratchDir(ShortTempRoot(), "ul-") {}
+  ScratchDir(const std::filesystem::path& root, const std::string& prefix) {
+    std::string pattern = (root / (prefix + "XXXXXX")).string();
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     path = mkdtemp(name.data()) ? name.data() : "";

@@ -9,6 +9,7 @@
 #include <future>
 #include <thread>
 
+#include "support/loopback.h"
 #include "transport/listen.h"
 #include "transport_fixture.h"
 
@@ -67,6 +68,11 @@ std::future<int> CallerDialing(uint16_t port, int family = AF_INET,
 
 class ListenTransportTest : public TransportTest {
  protected:
+  void SetUp() override {
+    TransportTest::SetUp();
+    if (std::string why = LoopbackWhyNot(); !why.empty()) GTEST_SKIP() << why;
+  }
+
   // Opens kind on 127.0.0.1 while a caller dials in; returns the caller's
   // socket.
   SerialLine OpenWithCaller(const std::string& kind, const std::string& suffix = "") {

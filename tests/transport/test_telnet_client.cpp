@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include "support/loopback.h"
 #include "transport/listen.h"
 #include "transport_fixture.h"
 
@@ -15,6 +16,11 @@ constexpr const char* kTelnetProgram = "/usr/bin/telnet";
 
 class TelnetClientTest : public TransportTest {
  protected:
+  void SetUp() override {
+    TransportTest::SetUp();
+    if (std::string why = LoopbackWhyNot(); !why.empty()) GTEST_SKIP() << why;
+  }
+
   void TearDown() override {
     if (child_ > 0) {
       kill(child_, SIGKILL);
