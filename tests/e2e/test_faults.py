@@ -524,8 +524,9 @@ class HostFilePermissions(FaultRun):
         self.assertEqual(self.leftovers(bbs), [])
 
     def test_read_only_host_files_and_the_record_kept_as_the_board_left_it(self):
-        if os.geteuid() != 0:
-            self.skipTest("giving the files to another user needs root")
+        why_not = places.other_users_why_not()
+        if why_not:
+            self.skipTest(why_not)
         board = 54321
         for door_user in ("root", "nobody"):
             with self.subTest(door=door_user):

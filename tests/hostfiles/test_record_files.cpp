@@ -13,6 +13,7 @@
 #include "os/program_end.h"
 #include "support/fresh_program.h"
 #include "support/host_record_fixtures.h"
+#include "support/other_users.h"
 #include "support/scratch_dir.h"
 
 namespace {
@@ -131,6 +132,8 @@ TEST_F(RecordFilesTest, WriteBackOnAFullDiskEndsWithErrorOneHundredOneAndKeepsTh
 }
 
 TEST_F(RecordFilesTest, WriteBackIntoAnUnwritableDirectoryEndsWithErrorFiveAndKeepsTheOldRecord) {
+  bool as_root = geteuid() == 0;  // root writes anywhere: run the call as an ordinary user
+  if (std::string why = OtherUsersWhyNot(); as_root && !why.empty()) GTEST_SKIP() << why;
   std::string name = disk / "Node1/QVDOOR.1";
   std::vector<uint8_t> original = HandMadeDoorRecord();
   WriteWholeFile(name, original);
@@ -138,7 +141,6 @@ TEST_F(RecordFilesTest, WriteBackIntoAnUnwritableDirectoryEndsWithErrorFiveAndKe
   record.TimeLeft = 1;
   chmod(disk.path.c_str(), 0755);
   chmod((disk / "Node1").c_str(), 0555);
-  bool as_root = geteuid() == 0;  // root writes anywhere: run the call as an ordinary user
   if (as_root) {
     ASSERT_EQ(seteuid(65534), 0);
   }

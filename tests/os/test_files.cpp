@@ -19,6 +19,7 @@
 #include "os/files.h"
 #include "os/program_end.h"
 #include "support/fresh_program.h"
+#include "support/other_users.h"
 #include "support/scratch_dir.h"
 
 namespace {
@@ -281,6 +282,7 @@ const WriteBackCase kWriteBackCases[] = {
 
 TEST_F(FilesTest, ReplaceFileKeepsTheOwnerGroupAndModeWhereverTheDoorMayWriteTheFile) {
   const bool root = geteuid() == 0;
+  if (std::string why = OtherUsersWhyNot(); root && !why.empty()) GTEST_SKIP() << why;
   for (const WriteBackCase& c : kWriteBackCases) {
     if (c.needs_root && !root) {
       std::printf("skipped without root (it gives files to other users): %s\n", c.label);
