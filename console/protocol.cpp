@@ -47,6 +47,13 @@ bool TakeText(std::string_view payload, std::size_t* index, std::string* text) {
   return true;
 }
 
+// A flag byte: 0 or 1, nothing else.
+bool TakeFlag(std::string_view payload, std::size_t index, bool* flag) {
+  uint8_t byte = ByteAt(payload, index);
+  *flag = byte == 1;
+  return byte <= 1;
+}
+
 bool HasMagic(std::string_view payload) {
   return payload.size() >= sizeof kConsoleMagic &&
          std::memcmp(payload.data(), kConsoleMagic, sizeof kConsoleMagic) == 0;
@@ -151,8 +158,7 @@ std::optional<HelloInfo> ParseHello(std::string_view payload) {
   if (info.version != kConsoleProtocolVersion) return info;
   if (payload.size() < kHelloFixedBytes) return std::nullopt;
   info.node = ByteAt(payload, 5);
-  info.typing = ByteAt(payload, 6) != 0;
-  info.seconds_known = ByteAt(payload, 7) != 0;
+  if (!TakeFlag(payload, 6, &info.typing) || !TakeFlag(payload, 7, &info.seconds_known)) return std::nullopt;
   info.seconds_left = I32At(payload, 8);
   std::size_t index = kHelloFixedBytes;
   if (!TakeText(payload, &index, &info.program) || !TakeText(payload, &index, &info.caller)) {
@@ -208,7 +214,7 @@ std::string EndPayload(const EndInfo& info) {
 std::optional<EndInfo> ParseEnd(std::string_view payload) {
   if (payload.size() < 5) return std::nullopt;
   EndInfo info;
-  info.seconds_known = ByteAt(payload, 0) != 0;
+  if (!TakeFlag(payload, 0, &info.seconds_known)) return std::nullopt;
   info.seconds_left = I32At(payload, 1);
   std::size_t index = 5;
   if (!TakeText(payload, &index, &info.how) || index != payload.size()) return std::nullopt;

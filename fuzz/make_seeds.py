@@ -332,8 +332,27 @@ def file_display():
     }
 
 
+def console_frames():
+    """First byte: 0 a console's stream to the door, 1 a door's to the console."""
+    def frame(kind, payload):
+        return struct.pack("<BH", kind, len(payload)) + payload
+    attach = frame(0x81, b"QVCN\x01\x01")
+    hello = frame(0x01, b"QVCN\x01\x03\x01\x01" + struct.pack("<i", 3600) + b"\x07upleech\x05ALICE")
+    screen = frame(0x02, b"\x03\x00\x00\x00" + b" \x07" * 2000)
+    cells = frame(0x03, b"\x03\x01\x05\x00" + struct.pack("<HH", 80, 3) + b"a\x1fb\x1fc\x1f")
+    end = frame(0x06, b"\x01" + struct.pack("<i", 99) + b"\x09sysop-end")
+    return {
+        "console_attach_keys": b"\x00" + attach + frame(0x82, b"\x00\x49a\x00\x00\x3b"),
+        "console_list": b"\x00" + frame(0x81, b"QVCN\x01\x02"),
+        "console_split_header": b"\x00" + attach + b"\x82\x02",
+        "door_session": b"\x01" + hello + screen + cells + frame(0x04, b"") + frame(0x05, b"\x01") + end,
+        "door_cells_at_the_end": b"\x01" + frame(0x03, b"\x03\x18\x4f\x01" + struct.pack("<HH", 1999, 1) + b"z\x07"),
+    }
+
+
 def main():
     targets = {
+        "fuzz_console_frames": console_frames(),
         "fuzz_host_records": host_records(),
         "fuzz_conference_list": conference_list(),
         "fuzz_text_to_long": text_to_long(),

@@ -95,6 +95,9 @@ TEST(ConsoleHello, WrongMagicShortOrTrailingBytesAreRefused) {
   EXPECT_FALSE(ParseHello(good.substr(0, good.size() - 1)).has_value());
   EXPECT_FALSE(ParseHello(good + "x").has_value());
   EXPECT_FALSE(ParseHello("QVCN").has_value());
+  std::string flag_two = good;
+  flag_two[6] = 2;  // typing is 0 or 1
+  EXPECT_FALSE(ParseHello(flag_two).has_value());
 }
 
 TEST(ConsoleHello, AnotherVersionTellsOnlyItsVersion) {
@@ -165,6 +168,7 @@ TEST(ConsoleEnd, HowAndSecondsLeft) {
   EXPECT_EQ(back->how, "signal SIGTERM");
   EXPECT_EQ(back->seconds_left, 125);
   EXPECT_FALSE(ParseEnd("\x01\x00\x00").has_value());
+  EXPECT_FALSE(ParseEnd("\x02" + EndPayload(end).substr(1)).has_value());
   EXPECT_FALSE(ParseEnd(EndPayload(end) + "x").has_value());
 }
 
