@@ -22,6 +22,8 @@
 #include "pc/idle.h"
 #include "pc/video_memory.h"
 #include "support/fresh_program.h"
+#include "support/other_users.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
@@ -91,9 +93,10 @@ class ConsoleServerTest : public ::testing::Test {
   void SetUp() override {
     FreshProgram();
     Logged.clear();
-    char name[] = "/tmp/upleech-console-test-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    root_ = name;
+    // A short root: the socket's path must fit a socket address.
+    std::string pattern = (ShortTempRoot() / "ul-console-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
     dir_ = root_ + "/console";
     setenv("QV_CONSOLE_DIR", dir_.c_str(), 1);
     setenv("QV_CONSOLE", "on", 1);
@@ -295,12 +298,12 @@ TEST_F(ConsoleServerTest, TheDirectoryIsRefusedUnlessPrivate) {
   std::string link = root_ + "/link";
   ASSERT_EQ(symlink(dir_.c_str(), link.c_str()), 0);
   EXPECT_NE(PrepareConsoleDir(link).find("not a directory"), std::string::npos);
-  if (geteuid() == 0) {
-    ASSERT_EQ(chown(dir_.c_str(), 1000, 1000), 0);
-    EXPECT_NE(PrepareConsoleDir(dir_).find("belongs to uid 1000"), std::string::npos);
+  if (OtherUsersWhyNot().empty()) {
+    ASSERT_EQ(chown(dir_.c_str(), 65534, 65534), 0);
+    EXPECT_NE(PrepareConsoleDir(dir_).find("belongs to uid 65534"), std::string::npos);
     uid_t owner = 0;
     EXPECT_EQ(CheckConsoleDirForAttach(dir_, &owner), "") << "root may watch any user's doors";
-    EXPECT_EQ(owner, 1000u);
+    EXPECT_EQ(owner, 65534u);
   }
 }
 

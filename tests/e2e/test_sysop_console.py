@@ -23,6 +23,7 @@ import time
 import unittest
 
 import hostfiles_fixture as hf
+import places
 from faults_support import BackgroundDoor
 from harness import TelnetCaller, binary, free_tcp_port, run_tmux
 
@@ -144,7 +145,9 @@ class RawConsole:
 
 class ConsoleTest(unittest.TestCase):
     def setUp(self):
-        self.tmp = tempfile.TemporaryDirectory(prefix="upleech-console-")
+        places.require_loopback()
+        # A short root: the console's socket path must fit a socket address.
+        self.tmp = tempfile.TemporaryDirectory(prefix="upleech-console-", dir=places.short_temp_root())
         self.root = self.tmp.name
         self.doors, self.callers, self.consoles, self.tmuxes = [], [], [], []
 
@@ -357,8 +360,10 @@ class ConsoleTest(unittest.TestCase):
         caller.send("\rEXIT\r")
         self.assertEqual(door.wait(), 0)
 
-    @unittest.skipUnless(os.geteuid() == 0, "needs root to act as another user")
     def test_another_user_cannot_connect(self):
+        why_not = places.other_users_why_not()
+        if why_not:
+            self.skipTest(why_not)
         user = other_user()
         if user is None:
             self.skipTest("no user cloudsdk or nobody here")
