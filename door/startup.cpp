@@ -9,6 +9,7 @@
 // so that a sysop can read them.
 #include "door/startup.h"
 
+#include <cerrno>
 #include <cstdio>
 
 #include "common/cp437.h"
@@ -233,12 +234,24 @@ void OpenCallerPort() {
 
 // ---- steps 13 to 16: emulation and the local screen ----
 
+// A terminal the view cannot use: one line on standard error, so that the
+// sysop sees why the screen stays as it was and what to set.
+void SayWhyNoLocalScreen() {
+  std::fprintf(stderr,
+               "%s: %s: no local screen is drawn and no local key is read, the door runs on the "
+               "caller's keys only; set TERM to this terminal's type (TERM=linux on the console, "
+               "TERM=xterm-256color in a terminal window)\n",
+               program_invocation_short_name, TermViewRefusal().c_str());
+  std::fflush(stderr);
+}
+
 // The terminal view starts once the caller's line is known: not when the
 // caller is on the program's own standard input and output. Messages of a
 // failed start-up before this point reach the terminal on standard error.
 void StartLocalScreen() {
   if (!Kit.StartsTermView) return;
   Kit.LocalScreenShown = StartTermView(!ComPortUsesStdio());
+  if (!Kit.LocalScreenShown && !TermViewRefusal().empty()) SayWhyNoLocalScreen();
 }
 
 void PrepareLocalScreen() {

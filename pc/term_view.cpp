@@ -66,6 +66,8 @@ struct TermViewState {
   uint32_t rung_bells = 0;
   long long last_draw_ms = 0;
   std::string pending_keys;  // bytes read that do not make a whole key yet
+  TerminalKeyTable key_table;  // the terminal's own key strings (terminfo)
+  std::string refusal;         // why the terminal cannot carry the view
   std::string saved_locale;
   bool process_hooks_set = false;  // atexit and sanitizer callbacks (once a process)
 };
@@ -211,7 +213,7 @@ void RefreshWhenDue() {
 void DeliverKeys(bool more_may_follow) {
   std::string_view rest = TermView.pending_keys;
   while (!rest.empty()) {
-    DecodedKey decoded = DecodeTerminalKey(rest, more_may_follow);
+    DecodedKey decoded = DecodeTerminalKey(rest, more_may_follow, TermView.key_table);
     if (decoded.kind == KeyDecode::kIncomplete || decoded.length == 0) break;
     if (decoded.kind == KeyDecode::kKey) PushKey(decoded.key.ascii, decoded.key.scan);
     rest.remove_prefix(decoded.length);
@@ -286,7 +288,15 @@ std::string TerminalString(const char* name) {
 bool CanPlaceCursor() { return !TerminalString("cup").empty(); }
 
 std::string LeaveViewText() {
-  return TerminalString("sgr0") + TerminalString("op") + TerminalString("cnorm") + TerminalString("rmcup");
+  return TerminalString("sgr0") + TerminalString("op") + TerminalString("cnorm") + TerminalString("rmkx") +
+         TerminalString("rmcup");
+}
+
+// The keys as this terminal's description names them; with the keypad
+// switched to the mode those strings are for.
+void LearnTerminalKeys() {
+  TermView.key_table = KeyTableFromTerminfo([](const char* name) { return TerminalString(name); });
+  keypad(stdscr, TRUE);
 }
 
 FILE* DuplicateStream(int fd, const char* mode) {
@@ -311,6 +321,9 @@ bool OpenCurses(const char* terminal_type) {
     TermView.screen = newterm(terminal_type, TermView.output, TermView.input);
   }
   if (TermView.screen != nullptr && CanPlaceCursor()) return true;
+  std::string named = std::string("TERM=") + terminal_type;
+  TermView.refusal = TermView.screen == nullptr ? named + " is no terminal type this system knows"
+                                                : named + " cannot place the cursor";
   if (TermView.screen != nullptr) {
     endwin();
     delscreen(TermView.screen);
@@ -374,6 +387,7 @@ bool ClaimTerminal(int input_fd, int output_fd, const char* terminal_type) {
   }
   SetLeaveViewText(LeaveViewText());
   SetUpCurses();
+  LearnTerminalKeys();
   HoldStandardError(output_fd);
   return true;
 }
@@ -427,9 +441,13 @@ bool StartTermView(bool allow) {
 
 bool StartTermViewOn(int input_fd, int output_fd) {
   if (TermView.active) return true;
+  TermView.refusal.clear();
   const char* terminal_type = std::getenv("TERM");
-  if (terminal_type == nullptr || *terminal_type == '\0' || !isatty(output_fd)) return false;
-  if (tcgetattr(output_fd, &TermView.original) != 0) return false;
+  if (!isatty(output_fd) || tcgetattr(output_fd, &TermView.original) != 0) return false;
+  if (terminal_type == nullptr || *terminal_type == '\0') {
+    TermView.refusal = terminal_type == nullptr ? "TERM is not set" : "TERM is empty";
+    return false;
+  }
   if (!ClaimTerminal(input_fd, output_fd, terminal_type)) return false;
   TermView.active = true;
   TermView.suspended = false;
@@ -466,6 +484,8 @@ void RefreshTermView() {
 }
 
 bool TermViewActive() { return TermView.active; }
+
+const std::string& TermViewRefusal() { return TermView.refusal; }
 
 void SuspendTermView() {
   if (!TermView.active || TermView.suspended) return;

@@ -13,20 +13,26 @@
 // RefreshTermView. A BEL written to the console rings the terminal's bell.
 //
 // Keys are read from standard input through an idle source, so waiting for
-// one costs nothing, and decoded by pc/term_view_keys.h. A lone ESC is told
+// one costs nothing, and decoded by pc/term_view_keys.h: first by the key
+// strings of the terminal's own terminfo entry (the keypad switched to the
+// mode they describe), then by the built-in table. A lone ESC is told
 // from the start of an escape sequence by the escape delay: when the bytes
 // read so far end in a prefix, the view waits up to kEscapeDelayMs for the
 // rest before taking them for what they are.
 //
 // Without a terminal on standard output (or when the caller is told to use
 // standard input and output, StartTermView(false)) there is no view: the
-// screen lives in memory only and no local keys arrive.
+// screen lives in memory only and no local keys arrive. On a terminal whose
+// TERM the view cannot use (unset, empty, unknown to terminfo, or one that
+// cannot place its cursor, such as dumb) it is the same, and
+// TermViewRefusal says why.
 //
 // The terminal is given back at every end: StopTermView (linked as an exit
 // routine when the view starts, and registered with atexit), and for fatal
 // signals a handler that restores it and dies of the signal
 // (pc/term_view_restore.h).
 #include <cstdint>
+#include <string>
 
 inline constexpr int kEscapeDelayMs = 25;
 
@@ -45,6 +51,11 @@ void StopTermView();
 void RefreshTermView();
 
 bool TermViewActive();
+
+// Why the last start found a terminal it could not use ("TERM=dumb cannot
+// place the cursor", "TERM is not set", ...); empty after a start, or when
+// there was no terminal at all.
+const std::string& TermViewRefusal();
 
 // While another program uses the terminal (a door batch file): the terminal
 // is given back and no keys are read; Resume takes it again and redraws

@@ -275,3 +275,104 @@ DecodedKey DecodeTerminalKey(std::string_view bytes, bool more_may_follow) {
   if (first < 0x80) return DecodeAscii(first);
   return DecodeUtf8(bytes, more_may_follow);
 }
+
+namespace {
+
+// The PC key of function key kf<number> of a description whose groups
+// hold group_size keys (0: no groups, kf1..kf12 plain).
+bool FunctionKeyOfNumber(int number, int group_size, PcKey* key) {
+  Shift shift = Shift::kNone;
+  int within = number;
+  if (group_size == 12) {
+    static constexpr Shift kGroups[] = {Shift::kNone, Shift::kShift, Shift::kCtrl, Shift::kCtrl, Shift::kAlt,
+                                        Shift::kAlt};
+    shift = kGroups[(number - 1) / 12];
+    within = (number - 1) % 12 + 1;
+  } else if (group_size == 10 && number > 10) {
+    if (number > 20) return false;  // rxvt's further keys: the built-in table knows their form
+    shift = Shift::kShift;
+    within = number - 10;
+  } else if (number > 12) {
+    return false;
+  }
+  *key = PcKey{0, FunctionKeyScan(within, shift)};
+  return true;
+}
+
+// How a description numbers its function keys: 12 where kf13 is a
+// modified F1 (its string carries a parameter), 10 where it has kf20 in
+// the VT220 numbering, else 0.
+int FunctionKeyGroupSize(const TerminalStringLookup& lookup) {
+  std::string f13 = lookup("kf13");
+  if (f13.find(';') != std::string::npos) return 12;
+  if (!lookup("kf20").empty()) return 10;
+  return 0;
+}
+
+struct NavCapability {
+  const char* name;  // the standard name; the extended names add a modifier digit
+  const char* extended;
+  Nav nav;
+};
+
+constexpr NavCapability kNavCapabilities[] = {
+    {"kcuu1", "kUP", Nav::kUp},     {"kcud1", "kDN", Nav::kDown},     {"kcub1", "kLFT", Nav::kLeft},
+    {"kcuf1", "kRIT", Nav::kRight}, {"khome", "kHOM", Nav::kHome},    {"kend", "kEND", Nav::kEnd},
+    {"kpp", "kPRV", Nav::kPageUp},  {"knp", "kNXT", Nav::kPageDown}, {"kich1", "kIC", Nav::kInsert},
+    {"kdch1", "kDC", Nav::kDelete},
+};
+
+void AddKey(TerminalKeyTable& table, const std::string& bytes, PcKey key) {
+  if (bytes.size() < 2 || bytes[0] != kEsc) return;
+  for (const TerminalKeyString& known : table.keys) {
+    if (known.bytes == bytes) return;  // the first naming wins
+  }
+  table.keys.push_back({bytes, key});
+}
+
+void AddNavKeys(TerminalKeyTable& table, const TerminalStringLookup& lookup) {
+  for (const NavCapability& capability : kNavCapabilities) {
+    AddKey(table, lookup(capability.name), {0, NavScan(capability.nav, Shift::kNone)});
+    // The xterm modifier digits: 2 Shift, 3 Alt, 4 Shift-Alt, 5 Ctrl, 6
+    // Ctrl-Shift, 7 Ctrl-Alt; the bare extended name is the shifted key.
+    AddKey(table, lookup(capability.extended), {0, NavScan(capability.nav, Shift::kShift)});
+    for (int digit = 2; digit <= 7; ++digit) {
+      std::string name = std::string(capability.extended) + static_cast<char>('0' + digit);
+      Shift shift = ShiftOfParameter(digit);
+      AddKey(table, lookup(name.c_str()), {0, NavScan(capability.nav, shift)});
+    }
+  }
+  AddKey(table, lookup("kri"), {0, NavScan(Nav::kUp, Shift::kShift)});
+  AddKey(table, lookup("kind"), {0, NavScan(Nav::kDown, Shift::kShift)});
+  AddKey(table, lookup("kcbt"), {0, 0x0F});  // Shift-Tab
+}
+
+}  // namespace
+
+TerminalKeyTable KeyTableFromTerminfo(const TerminalStringLookup& lookup) {
+  TerminalKeyTable table;
+  const int group_size = FunctionKeyGroupSize(lookup);
+  for (int number = 1; number <= 63; ++number) {
+    PcKey key{};
+    if (!FunctionKeyOfNumber(number, group_size, &key)) continue;
+    std::string name = "kf" + std::to_string(number);
+    AddKey(table, lookup(name.c_str()), key);
+  }
+  AddNavKeys(table, lookup);
+  return table;
+}
+
+DecodedKey DecodeTerminalKey(std::string_view bytes, bool more_may_follow, const TerminalKeyTable& table) {
+  const TerminalKeyString* longest = nullptr;
+  bool longer_may_come = false;
+  for (const TerminalKeyString& entry : table.keys) {
+    if (bytes.substr(0, entry.bytes.size()) == entry.bytes) {
+      if (longest == nullptr || entry.bytes.size() > longest->bytes.size()) longest = &entry;
+    } else if (bytes.size() < entry.bytes.size() && entry.bytes.compare(0, bytes.size(), bytes) == 0) {
+      longer_may_come = true;
+    }
+  }
+  if (longer_may_come && more_may_follow) return Incomplete();
+  if (longest != nullptr) return Key(longest->key, longest->bytes.size());
+  return DecodeTerminalKey(bytes, more_may_follow);
+}

@@ -587,6 +587,33 @@ class HostFilesOfOtherKinds(FaultRun):
                     TALLY.note("host file of another kind", True)
 
 
+class TerminalUnusable(FaultRun):
+    """The door on a terminal whose TERM it cannot use: it says so on
+    standard error, draws nothing, and runs on the caller's keys."""
+
+    def test_the_door_says_why_and_takes_the_callers_keys(self):
+        reasons = {"dumb": b"TERM=dumb cannot place the cursor",
+                   "no-such-terminal": b"TERM=no-such-terminal is no terminal type this system knows",
+                   "": b"TERM is empty"}
+        for term, why in reasons.items():
+            with self.subTest(term=term):
+                bbs = self.make_bbs()
+                env, port = self.remote(bbs)
+                run = run_door([binary("upleech"), "1"], env=dict(env, TERM=term),
+                               cwd=bbs.root, report_terminal=True)
+                self.later(run.close)
+                caller = self.caller(port)
+                caller.read_until(PROMPT_END, timeout=20)
+                caller.send(b" ")
+                self.assertEqual(run.wait_exit(timeout=20), 0)
+                self.assertIn(b"upleech: " + why + b": no local screen is drawn and no local key is "
+                              b"read, the door runs on the caller's keys only; set TERM", run.output)
+                self.assertNotIn(b"\x1b[?1049h", run.output)
+                self.assertTrue(same_terminal(run.terminal_before, run.terminal_after))
+                assert_record_whole(self, bbs.before, self.record(bbs), carrier_lost=False)
+                TALLY.note("terminal type unusable", True)
+
+
 class WriteBackFails(FaultRun):
     """The write-back meets a full disk or the file-size limit. On a full
     disk the old record's own blocks take the new one: it is written in

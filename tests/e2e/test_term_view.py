@@ -133,6 +133,32 @@ class KeysOnPty(unittest.TestCase):
             self.assertEqual(run.wait_exit(), 0)
 
 
+# The Linux console's own sequences (its terminfo entry): F1..F5 as
+# ESC [ [ A..E, Shift-F1..F10 as its F11..F20.
+LINUX_CONSOLE_KEYS = [
+    (b"\x1b[[A", "00 3B"), (b"\x1b[[E", "00 3F"), (b"\x1b[21~", "00 44"),
+    (b"\x1b[23~", "00 54"), (b"\x1b[24~", "00 55"), (b"\x1b[25~", "00 56"),
+    (b"\x1b[26~", "00 57"), (b"\x1b[28~", "00 58"), (b"\x1b[29~", "00 59"),
+    (b"\x1b[31~", "00 5A"), (b"\x1b[32~", "00 5B"), (b"\x1b[33~", "00 5C"),
+    (b"\x1b[34~", "00 5D"), (b"\x1b[A", "00 48"), (b"\x1b[6~", "00 51"), (b"\x1bx", "00 2D"),
+]
+
+
+class KeysOfTheLinuxConsole(unittest.TestCase):
+    """With TERM=linux the keys are read as the console's description names
+    them: its shifted function keys are the sysop's Shift-F1..F10."""
+
+    def test_function_keys_as_the_console_sends_them(self):
+        with run_door([DEMO], env=dict(os.environ, TERM="linux")) as run:
+            run.wait_for("KEY#0 --")
+            for count, (sequence, code) in enumerate(LINUX_CONSOLE_KEYS, start=1):
+                with self.subTest(sequence=sequence):
+                    run.send(sequence)
+                    run.wait_for(key_row(count, code))
+            run.send("q")
+            self.assertEqual(run.wait_exit(), 0)
+
+
 class KeysInTmux(unittest.TestCase):
     """The sysop's keys by their tmux names, with TERM as tmux sets it."""
 
@@ -225,6 +251,17 @@ class Headless(unittest.TestCase):
         self.assertEqual(result.returncode, 0)
         self.assertEqual(result.stdout, b"")
         self.assertIn(b"headless keys=0", result.stderr)
+
+    def test_unusable_terminal_type_is_no_view_and_its_reason(self):
+        for term, why in (("dumb", "TERM=dumb cannot place the cursor"),
+                          ("no-such-terminal", "TERM=no-such-terminal is no terminal type this system knows"),
+                          ("", "TERM is empty")):
+            with self.subTest(term=term), run_door([DEMO], env=dict(os.environ, TERM=term)) as run:
+                run.send("abc")
+                self.assertEqual(run.wait_exit(), 0)
+                self.assertNotIn(b"\x1b[?1049h", run.output)
+                self.assertIn(b"no view: " + why.encode(), run.output)
+                self.assertIn(b"headless keys=0", run.output)
 
     def test_view_not_allowed(self):
         with run_door([DEMO, "--headless"]) as run:

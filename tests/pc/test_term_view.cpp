@@ -226,12 +226,43 @@ TEST_F(TermViewPtyTest, StartsOnATerminalAndTakesItOver) {
   EXPECT_TRUE(Start());  // a second start changes nothing
 }
 
-TEST_F(TermViewPtyTest, UnknownTerminalTypeMeansNoView) {
-  setenv("TERM", "no-such-terminal-type", 1);
-  EXPECT_FALSE(Start());
-  EXPECT_FALSE(TermViewActive());
-  setenv("TERM", "dumb", 1);  // cannot place its cursor
-  EXPECT_FALSE(Start());
+// A terminal the view cannot use: no view, and the reason, for the program
+// to tell.
+TEST_F(TermViewPtyTest, UnusableTerminalTypeMeansNoViewAndItsReason) {
+  struct {
+    const char* term;  // nullptr: unset
+    const char* why;
+  } cases[] = {
+      {"no-such-terminal-type", "TERM=no-such-terminal-type is no terminal type this system knows"},
+      {"dumb", "TERM=dumb cannot place the cursor"},
+      {"", "TERM is empty"},
+      {nullptr, "TERM is not set"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    if (c.term != nullptr) {
+      setenv("TERM", c.term, 1);
+    } else {
+      unsetenv("TERM");
+    }
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(Start());
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << "curses itself says nothing";
+    EXPECT_FALSE(TermViewActive());
+    EXPECT_EQ(TermViewRefusal(), c.why);
+  }
+  setenv("TERM", "xterm-256color", 1);
+  ASSERT_TRUE(Start());
+  EXPECT_EQ(TermViewRefusal(), "");
+}
+
+TEST_F(TermViewTest, NoTerminalOnTheOutputIsNoRefusal) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  EXPECT_FALSE(StartTermViewOn(fds[0], fds[1]));
+  EXPECT_EQ(TermViewRefusal(), "") << "no terminal is no refusal";
+  close(fds[0]);
+  close(fds[1]);
 }
 
 TEST_F(TermViewPtyTest, StopGivesTheTerminalBackAsItWasFound) {
@@ -352,6 +383,27 @@ TEST_F(TermViewPtyTest, TypedKeysArriveAsPcCodes) {
     if (key.second >= 0) {
       EXPECT_EQ(ReadKey(), key.second);
     }
+    EXPECT_FALSE(KeyPressed());
+  }
+}
+
+// The keys of the terminal's own description: the Linux console sends
+// Shift-F1..F10 as its F11..F20.
+TEST_F(TermViewPtyTest, KeysComeAsTheTerminalsDescriptionNamesThem) {
+  setenv("TERM", "linux", 1);
+  if (!Start()) GTEST_SKIP() << "no terminfo entry for the Linux console here";
+  const TypedKey console_keys[] = {
+      {"F1", "\x1b[[A", 0, 0x3B},
+      {"Shift-F1", "\x1b[23~", 0, 0x54},
+      {"Shift-F3", "\x1b[25~", 0, 0x56},
+      {"Shift-F10", "\x1b[34~", 0, 0x5D},
+  };
+  for (const TypedKey& key : console_keys) {
+    SCOPED_TRACE(key.name);
+    pty_.Type(key.bytes);
+    ASSERT_TRUE(WaitForKey());
+    EXPECT_EQ(ReadKey(), key.first);
+    EXPECT_EQ(ReadKey(), key.second);
     EXPECT_FALSE(KeyPressed());
   }
 }

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
+
+#define NCURSES_NOMACROS
+#include <curses.h>
+#include <term.h>
 
 #include "pc/term_view_keys.h"
 
@@ -261,6 +266,130 @@ TEST(TermViewKeys, EveryShortInputMakesProgressAfterTheDelay) {
         ASSERT_LE(decoded.length, input.size()) << input;
       }
     }
+  }
+}
+
+// ---- the terminal's own key strings ----
+
+using Capabilities = std::map<std::string, std::string>;
+
+TerminalKeyTable TableOf(const Capabilities& capabilities) {
+  return KeyTableFromTerminfo([&](const char* name) {
+    auto found = capabilities.find(name);
+    return found == capabilities.end() ? std::string() : found->second;
+  });
+}
+
+// A terminal's key, as its description names it, and the PC code it must give.
+struct NamedKeyCase {
+  const char* name;
+  std::string bytes;
+  uint8_t scan;
+};
+
+void ExpectKeys(const TerminalKeyTable& table, const std::vector<NamedKeyCase>& cases) {
+  for (const NamedKeyCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    DecodedKey decoded = DecodeTerminalKey(c.bytes, true, table);
+    EXPECT_EQ(decoded.kind, KeyDecode::kKey);
+    EXPECT_EQ(decoded.length, c.bytes.size());
+    EXPECT_EQ(decoded.key, (PcKey{0, c.scan}));
+  }
+}
+
+// The Linux console's description (its keys as the console sends them):
+// Shift-F1..F10 arrive as its kf11..kf20.
+const Capabilities kLinuxConsole = {
+    {"kf1", "\x1b[[A"},  {"kf2", "\x1b[[B"},  {"kf5", "\x1b[[E"},  {"kf6", "\x1b[17~"},
+    {"kf10", "\x1b[21~"}, {"kf11", "\x1b[23~"}, {"kf12", "\x1b[24~"}, {"kf13", "\x1b[25~"},
+    {"kf14", "\x1b[26~"}, {"kf15", "\x1b[28~"}, {"kf16", "\x1b[29~"}, {"kf17", "\x1b[31~"},
+    {"kf18", "\x1b[32~"}, {"kf19", "\x1b[33~"}, {"kf20", "\x1b[34~"}, {"kcuu1", "\x1b[A"},
+    {"knp", "\x1b[6~"},   {"kbs", "\x7f"},
+};
+
+TEST(TermViewKeys, TheLinuxConsolesShiftedFunctionKeysAreItsKf11ToKf20) {
+  TerminalKeyTable table = TableOf(kLinuxConsole);
+  ExpectKeys(table, {{"F1", "\x1b[[A", 0x3B},       {"F5", "\x1b[[E", 0x3F},
+                     {"F10", "\x1b[21~", 0x44},     {"Shift-F1", "\x1b[23~", 0x54},
+                     {"Shift-F2", "\x1b[24~", 0x55}, {"Shift-F3", "\x1b[25~", 0x56},
+                     {"Shift-F4", "\x1b[26~", 0x57}, {"Shift-F5", "\x1b[28~", 0x58},
+                     {"Shift-F8", "\x1b[32~", 0x5B}, {"Shift-F10", "\x1b[34~", 0x5D},
+                     {"Up", "\x1b[A", 0x48},        {"PgDn", "\x1b[6~", 0x51}});
+  // Without the table the same bytes are F11, F12 and nothing.
+  EXPECT_EQ(DecodeTerminalKey("\x1b[23~", true).key, (PcKey{0, 0x85}));
+  EXPECT_EQ(DecodeTerminalKey("\x1b[25~", true).kind, KeyDecode::kSkip);
+  // Backspace is no escape sequence: typed characters stay what they are.
+  EXPECT_EQ(DecodeTerminalKey("\x7f", true, table).key, (PcKey{8, 0}));
+}
+
+TEST(TermViewKeys, AnXtermStyleDescriptionNumbersItsKeysInGroupsOfTwelve) {
+  const Capabilities xterm = {
+      {"kf1", "\x1bOP"},      {"kf11", "\x1b[23~"},    {"kf12", "\x1b[24~"},   {"kf13", "\x1b[1;2P"},
+      {"kf22", "\x1b[21;2~"}, {"kf23", "\x1b[23;2~"},  {"kf25", "\x1b[1;5P"},  {"kf34", "\x1b[21;5~"},
+      {"kf37", "\x1b[1;6P"},  {"kf49", "\x1b[1;3P"},   {"kf58", "\x1b[21;3~"}, {"kf61", "\x1b[1;4P"},
+      {"kUP5", "\x1b[1;5A"},  {"kNXT5", "\x1b[6;5~"},  {"kHOM3", "\x1b[1;3H"}, {"kLFT", "\x1b[1;2D"},
+      {"kcbt", "\x1b[Z"},
+  };
+  ExpectKeys(TableOf(xterm), {{"F1", "\x1bOP", 0x3B},           {"F11", "\x1b[23~", 0x85},
+                              {"F12", "\x1b[24~", 0x86},         {"Shift-F1", "\x1b[1;2P", 0x54},
+                              {"Shift-F10", "\x1b[21;2~", 0x5D}, {"Shift-F11", "\x1b[23;2~", 0x87},
+                              {"Ctrl-F1", "\x1b[1;5P", 0x5E},    {"Ctrl-F10", "\x1b[21;5~", 0x67},
+                              {"Ctrl-Shift-F1", "\x1b[1;6P", 0x5E}, {"Alt-F1", "\x1b[1;3P", 0x68},
+                              {"Alt-F10", "\x1b[21;3~", 0x71},   {"Alt-Shift-F1", "\x1b[1;4P", 0x68},
+                              {"Ctrl-Up", "\x1b[1;5A", 0x8D},    {"Ctrl-PgDn", "\x1b[6;5~", 0x76},
+                              {"Alt-Home", "\x1b[1;3H", 0x47},   {"Shift-Left", "\x1b[1;2D", 0x4B},
+                              {"Shift-Tab", "\x1b[Z", 0x0F}});
+}
+
+TEST(TermViewKeys, ADescriptionOfTwelveKeysKeepsF11AndF12) {
+  const Capabilities screen = {{"kf1", "\x1bOP"}, {"kf11", "\x1b[23~"}, {"kf12", "\x1b[24~"}};
+  ExpectKeys(TableOf(screen), {{"F11", "\x1b[23~", 0x85}, {"F12", "\x1b[24~", 0x86}});
+}
+
+TEST(TermViewKeys, TheTableWaitsForTheRestOfItsStringsAndGivesWayAfterTheDelay) {
+  TerminalKeyTable table = TableOf(kLinuxConsole);
+  EXPECT_EQ(DecodeTerminalKey("\x1b[3", true, table).kind, KeyDecode::kIncomplete);
+  EXPECT_EQ(DecodeTerminalKey("\x1b[[", true, table).kind, KeyDecode::kIncomplete);
+  DecodedKey given_up = DecodeTerminalKey("\x1b[3", false, table);
+  EXPECT_NE(given_up.kind, KeyDecode::kIncomplete);
+  EXPECT_GE(given_up.length, 1u);
+  // A key of the table followed by more bytes: only its own bytes are used.
+  DecodedKey first = DecodeTerminalKey("\x1b[25~a", true, table);
+  EXPECT_EQ(first.key, (PcKey{0, 0x56}));
+  EXPECT_EQ(first.length, 5u);
+  // What the table does not name goes to the built-in decoder.
+  EXPECT_EQ(DecodeTerminalKey("\x1b[1;5P", true, table).key, (PcKey{0, 0x5E}));
+  EXPECT_EQ(DecodeTerminalKey("\x1bx", true, table).key, (PcKey{0, 0x2D}));
+}
+
+// The descriptions installed on this system, read through terminfo itself.
+TEST(TermViewKeys, InstalledDescriptionsGiveTheSysopsKeys) {
+  struct InstalledCase {
+    const char* term;
+    std::vector<NamedKeyCase> keys;
+  };
+  const InstalledCase cases[] = {
+      {"linux", {{"Shift-F1", "\x1b[23~", 0x54}, {"Shift-F3", "\x1b[25~", 0x56}, {"Shift-F10", "\x1b[34~", 0x5D},
+                 {"F1", "\x1b[[A", 0x3B}}},
+      {"xterm", {{"Shift-F1", "\x1b[1;2P", 0x54}, {"Ctrl-F5", "\x1b[15;5~", 0x62}, {"Alt-F1", "\x1b[1;3P", 0x68}}},
+      {"tmux-256color", {{"Shift-F2", "\x1b[1;2Q", 0x55}, {"Ctrl-F10", "\x1b[21;5~", 0x67}}},
+      {"screen", {{"F1", "\x1bOP", 0x3B}, {"F11", "\x1b[23~", 0x85}}},
+      {"vt220", {{"Shift-F3", "\x1b[25~", 0x56}}},
+  };
+  for (const InstalledCase& c : cases) {
+    int error = 0;
+    if (setupterm(c.term, -1, &error) != OK) {
+      std::printf("skipped: no terminfo entry for %s on this system\n", c.term);
+      continue;
+    }
+    SCOPED_TRACE(c.term);
+    TerminalKeyTable table = KeyTableFromTerminfo([](const char* name) {
+      char* value = tigetstr(name);
+      if (value == nullptr || value == reinterpret_cast<char*>(-1)) return std::string();
+      return std::string(value);
+    });
+    del_curterm(cur_term);
+    ExpectKeys(table, c.keys);
   }
 }
 

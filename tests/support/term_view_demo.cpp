@@ -7,7 +7,8 @@
 //
 // --headless starts no view (as with the caller on standard input and
 // output): the demo then waits a moment, reports on standard error how many
-// keys reached it and ends. --end says how 'q' ends the program, so a test
+// keys reached it and ends; so it does, after saying why, on a terminal the
+// view cannot use. --end says how 'q' ends the program, so a test
 // can watch the terminal being given back on every way out. --stderr writes
 // the text to standard error once the pattern is up.
 #include <csignal>
@@ -158,6 +159,7 @@ int main(int argc, char** argv) {
     RefreshTermView();
     if (!options.stderr_text.empty()) std::fprintf(stderr, "%s\n", options.stderr_text.c_str());
     if (!viewing) {
+      if (!TermViewRefusal().empty()) std::fprintf(stderr, "no view: %s\n", TermViewRefusal().c_str());
       ReportHeadless();
       return;
     }
