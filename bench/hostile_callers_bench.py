@@ -4,7 +4,8 @@ received and the time from the caller's hang-up to the door's exit.
 
 Each attack starts a door on telnet-listen with a 12-user BBS, waits for
 the pause prompt, then sends the attack (for at most SECONDS seconds, or
-until the door stops reading a caller who does not read), then hangs up.
+until the door stops reading a caller who does not read), then hangs up:
+after the door has read what it will, or (the last two) at once.
 Reported per attack: the bytes the caller got sent, the bytes the door
 read from the line (rchar, so host-file reads before the prompt are not
 counted; the caller waits until the door reads no more), the door's CPU
@@ -34,15 +35,24 @@ SECONDS = float(sys.argv[2]) if len(sys.argv) > 2 else 5.0
 USERS = [("USER%02d" % i, 1_000_000 * i, i, 500_000 * i, i) for i in range(1, 13)]
 HUGE = 1 << 40  # more than any run sends in SECONDS
 
-# name, attack (made when run), the caller reads what the door sends
+def storm_after_compress2():
+    yield bytes([255, 250, 86, 255, 240])
+    yield from do_storm(HUGE)
+
+
+# name, attack (made when run), the caller reads what the door sends, the
+# caller waits until the door reads no more before hanging up (otherwise it
+# hangs up the moment it stops sending, with the kernel's buffers full)
 ATTACKS = [
-    ("plain flood (reference)", lambda: plain_flood(HUGE), True),
-    ("DO storm, replies read", lambda: do_storm(HUGE), True),
-    ("DO storm, replies unread", lambda: do_storm(HUGE), False),
-    ("COMPRESS2 bomb (1 GB inflated), read", lambda: compress2_bomb(1 << 30), True),
-    ("COMPRESS2 bomb (1 GB inflated), unread", lambda: compress2_bomb(1 << 30), False),
-    ("long subnegotiation, read", lambda: long_subnegotiation(HUGE), True),
-    ("the 20 crash bytes", lambda: CRASH_BYTES, True),
+    ("plain flood (reference)", lambda: plain_flood(HUGE), True, True),
+    ("DO storm, replies read", lambda: do_storm(HUGE), True, True),
+    ("DO storm, replies unread", lambda: do_storm(HUGE), False, True),
+    ("COMPRESS2 bomb (1 GB inflated), read", lambda: compress2_bomb(1 << 30), True, True),
+    ("COMPRESS2 bomb (1 GB inflated), unread", lambda: compress2_bomb(1 << 30), False, True),
+    ("long subnegotiation, read", lambda: long_subnegotiation(HUGE), True, True),
+    ("the 20 crash bytes", lambda: CRASH_BYTES, True, True),
+    ("flood, hang-up mid-flood", lambda: plain_flood(HUGE), True, False),
+    ("COMPRESS2 + DO storm, hang-up mid-storm", storm_after_compress2, False, False),
 ]
 
 
@@ -52,7 +62,7 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
-def run_attack(make_attack, reads):
+def run_attack(make_attack, reads, settles):
     with tempfile.TemporaryDirectory(prefix="upleech-bench-") as root:
         bbs = hf.make_bbs(root, users=USERS, door=dict(local_mode=False, graphics="ANS",
                                                        time_left=3600, page_length=23))
@@ -70,7 +80,10 @@ def run_attack(make_attack, reads):
                 sent = caller.send_reading(attack, seconds=SECONDS)
             else:
                 sent = caller.send_unread(attack, stall_seconds=1.0, seconds=SECONDS)
-            read_after, peak_kb = settle(door.pid)
+            if settles:
+                read_after, peak_kb = settle(door.pid)
+            else:
+                read_after, peak_kb = read_bytes_of(door.pid), 0
             received = read_after - read_before
             alive = not has_ended(door.pid)
             hung_up = time.monotonic()
@@ -92,8 +105,8 @@ def main():
     print("%-40s %10s %10s %7s %9s %8s %8s %5s" % (
         "attack", "sent MB", "read MB", "CPU s", "CPU s/MB", "RSS MB", "exit s", "code"))
     reference = None
-    for name, make_attack, reads in ATTACKS:
-        r = run_attack(make_attack, reads)
+    for name, make_attack, reads, settles in ATTACKS:
+        r = run_attack(make_attack, reads, settles)
         if r.get("code") == "hang":
             print("%-40s door did not end within 120 s of the hang-up" % name)
             continue
