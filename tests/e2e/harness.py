@@ -55,10 +55,11 @@ A program on a pseudo-terminal (the sysop's local screen)
 
 A program in tmux (the sysop's keys by their tmux names)
     run = run_tmux(args, env=None, cwd=None, rows=25, cols=80,
-                   default_terminal="screen")
+                   default_terminal="screen", sanitizer_report_expected=False)
         A private tmux server (its own socket, no status line, the pane
         kept after the program ends). The pane's TERM is default_terminal,
-        as tmux sets it.
+        as tmux sets it. wait_exit fails on a sanitizer's report in the
+        pane or its history, as run_door's does.
     run.send_keys("F1", "S-F1", "C-F1", "M-a", "PPage", "NPage", ...)
     run.send_text("literal text")
     run.capture()               capture-pane -p -e -N: the pane with SGR
@@ -333,7 +334,8 @@ _EXIT_MARK = "@@UPLEECH-EXIT="
 # What a sanitizer's report holds (address, leak and undefined-behaviour
 # checkers); the door's own "Runtime error N:" lines do not match.
 SANITIZER_REPORT_MARKS = (b"ERROR: AddressSanitizer", b"ERROR: LeakSanitizer",
-                          b": runtime error: ")
+                          b": runtime error: ", b"SUMMARY: AddressSanitizer",
+                          b"SUMMARY: UndefinedBehaviorSanitizer")
 
 
 def sanitizer_report_in(output):
@@ -458,7 +460,9 @@ def run_door(args, env=None, cwd=None, rows=25, cols=80, term="xterm", report_te
 class TmuxRun(_ScreenWatcher):
     """A program in the one pane of a private tmux server."""
 
-    def __init__(self, args, env=None, cwd=None, rows=25, cols=80, default_terminal="screen"):
+    def __init__(self, args, env=None, cwd=None, rows=25, cols=80, default_terminal="screen",
+                 sanitizer_report_expected=False):
+        self.sanitizer_report_expected = sanitizer_report_expected
         if shutil.which("tmux") is None:
             raise RuntimeError("tmux is not installed")
         self.rows, self.cols = rows, cols
@@ -533,6 +537,12 @@ class TmuxRun(_ScreenWatcher):
                 raise AssertionError("still running after %ss; screen:\n%s" % (timeout, self._dump()))
             time.sleep(0.05)
         self._pump(0)
+        if not self.sanitizer_report_expected:
+            pane = self._tmux("capture-pane", "-p", "-J", "-S", "-", "-t", self.target)
+            report = sanitizer_report_in(pane.encode("utf-8", "replace"))
+            if report is not None:
+                raise AssertionError("a sanitizer reported a fault:\n"
+                                     + report[:6000].decode("utf-8", "replace"))
         return -(code - 128) if code > 128 else code
 
     def _reported_status(self):
@@ -556,9 +566,11 @@ class TmuxRun(_ScreenWatcher):
         self.close()
 
 
-def run_tmux(args, env=None, cwd=None, rows=25, cols=80, default_terminal="screen"):
+def run_tmux(args, env=None, cwd=None, rows=25, cols=80, default_terminal="screen",
+             sanitizer_report_expected=False):
     return TmuxRun(args, env=env, cwd=cwd, rows=rows, cols=cols,
-                   default_terminal=default_terminal)
+                   default_terminal=default_terminal,
+                   sanitizer_report_expected=sanitizer_report_expected)
 
 
 # --- The caller. -------------------------------------------------------------

@@ -15,7 +15,7 @@ import tempfile
 import unittest
 
 import hostfiles_fixture as hf
-from harness import build_dir, run_door
+from harness import build_dir, run_door, run_tmux
 
 LEAVE_VIEW = b"\x1b[?1049l"
 USERS = [("USER%02d" % i, 1000000 * i, i, 500000 * i, i) for i in range(1, 4)]
@@ -89,6 +89,15 @@ class SanitizerDeath(unittest.TestCase):
                 with self.assertRaises(AssertionError) as failure:
                     run.wait_exit(timeout=60)
         self.assertIn("signed integer overflow", str(failure.exception))
+
+    def test_an_unlooked_for_report_in_tmux_fails_the_run_too(self):
+        with tempfile.TemporaryDirectory(prefix="upleech-sanitizer-") as root:
+            bbs = hf.make_bbs(root, users=USERS, door=dict(local_mode=True, graphics="ANS"))
+            env = dict(bbs, UPLEECH_TEST_SANITIZER_FAULT="address")
+            with run_tmux(["upleech", "1"], env=env, cwd=root) as run:
+                with self.assertRaises(AssertionError) as failure:
+                    run.wait_exit(timeout=60)
+        self.assertIn("heap-buffer-overflow", str(failure.exception))
 
 
 class FaultNotMadeOnRequestElsewhere(unittest.TestCase):
