@@ -217,6 +217,10 @@ void ForwardKeys() {
     keys.push_back({ascii, scan});
   }
   if (keys.empty()) return;
+  if (!Attach.hello.typing) {
+    ++Video.bell_count;  // another console types: this one's keys go nowhere, the bell says so
+    return;
+  }
   if (!SendAll(Attach.fd, EncodeFrame(FrameType::kKeys, KeysPayload(keys)))) Attach.end = AttachEnd::kLost;
 }
 
@@ -234,7 +238,8 @@ std::string EndMessage() {
   std::string node = NodeText(Attach.hello);
   switch (Attach.end) {
     case AttachEnd::kDetached:
-      return "Detached from " + node + "; the door runs on.";
+      return "Detached from " + node + "; the door runs on." +
+             (Attach.hello.typing ? "" : "\nThis console watched; another one typed.");
     case AttachEnd::kDoorEnded: {
       std::string text = "The door on " + node + " ended: " + Attach.end_info.how;
       if (Attach.end_info.seconds_known) {

@@ -331,6 +331,20 @@ class ConsoleTest(unittest.TestCase):
         self.assertEqual(door.wait(), 0)
         self.assertEqual(second.read_to_end(), "sysop-end")
 
+    def test_a_second_real_console_watches(self):
+        door, caller = self.start_door()
+        typing = self.raw_console()
+        console = self.attach_tmux()
+        console.wait_for(PAUSE_TEXT)
+        console.send_keys("PPage")
+        time.sleep(0.5)
+        self.assertRegex(console.row(1), r"Left: 60 ")  # the watching console's key went nowhere
+        console.send_keys("C-]")
+        console.wait_for("This console watched; another one typed.")
+        self.assertIn("watching", self.log_lines(door, r"console=attach")[1])
+        typing.send_keys((0, ALT_X))
+        self.assertEqual(door.wait(), 0)
+
     def test_bad_frames_end_only_that_console(self):
         door, caller = self.start_door()
         good = self.raw_console()
@@ -428,6 +442,43 @@ class ConsoleTest(unittest.TestCase):
         listing = subprocess.run([binary("upleech"), "--nodes"], env=self.bbs, capture_output=True,
                                  text=True, timeout=20)
         self.assertIn("No doors running", listing.stdout)
+
+    def start_display_door(self, node, text):
+        """qvtype in local mode on node, showing a display file of text."""
+        bbs = hf.make_bbs(self.root, node=node, users=USERS,
+                          door=dict(local_mode=True, status_bar_on=True, user_name="DISPLAY CALLER"),
+                          config=dict(text_dirs=["C:\\DISPLAY"] * 5))
+        os.makedirs(os.path.join(self.root, "DISPLAY"), exist_ok=True)
+        with open(os.path.join(self.root, "DISPLAY", "HELLO.ASC"), "wb") as f:
+            f.write(text + b"\r\n")
+        run = BackgroundDoor("qvtype", [node, "HELLO"], bbs, self.root)
+        self.doors.append(run)
+        self.bbs = bbs
+        return run
+
+    def test_the_display_door_offers_its_console_and_the_newest_program_is_attached(self):
+        report, _ = self.start_door(node=3, local=True)
+        self.wait_socket(3)
+        time.sleep(0.05)  # the second socket is the newer one
+        display = self.start_display_door(3, b"hello from the display door")
+        deadline = time.monotonic() + 10
+        while not os.path.exists(self.socket_path(3, "qvtype")):
+            self.assertLess(time.monotonic(), deadline, "no qvtype.3")
+            time.sleep(0.05)
+        listing = subprocess.run([binary("upleech"), "--nodes"], env=self.bbs, capture_output=True,
+                                 text=True, timeout=20)
+        rows = [row.split()[:2] for row in listing.stdout.splitlines()[1:]]
+        self.assertEqual(rows, [["3", "qvtype"], ["3", "upleech"]], listing.stdout)
+        console = self.attach_tmux(3)
+        console.wait_for("hello from the display door")
+        self.assertIn("DISPLAY CALLER", console.row(1))
+        console.send_keys("M-x")
+        self.assertEqual(display.wait(), 0)
+        console.wait_for("The door on node 3 (qvtype) ended: sysop-end")
+        self.assertIsNone(report.process.poll())
+        report.signal(signal.SIGTERM)
+        self.assertEqual(report.wait(), 0)
+        self.assertEqual(os.listdir(self.bbs.console_dir), [])
 
     def test_a_dead_doors_socket_is_replaced_and_a_live_one_kept(self):
         bbs = self.make_bbs()
