@@ -167,7 +167,7 @@ int StartDirectory(const std::string& name, std::string* base, std::string* rest
   }
   *rest = name;
   if (name[0] == '/') {
-    *base = "/";  // a POSIX path
+    *base = '/';  // a POSIX path (a character: GCC 12 misreports the literal, -Wrestrict)
   } else if (name[0] == '\\') {
     *base = CurrentDriveRoot();
   } else {
