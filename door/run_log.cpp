@@ -217,8 +217,8 @@ void WriteRunLogEvent(const std::string& fields) {
 std::string RunEndSummary() {
   RunEnd end = EndAsLogged();
   std::string summary = EndName(end);
-  if (end == RunEnd::kSignal && Log.signal_number != 0) summary += " " + SignalName(Log.signal_number);
-  if (end == RunEnd::kRunTimeIoError) summary += " " + std::to_string(Log.io_error);
+  if (end == RunEnd::kSignal && Log.signal_number != 0) summary += ' ' + SignalName(Log.signal_number);
+  if (end == RunEnd::kRunTimeIoError) summary += ' ' + std::to_string(Log.io_error);
   return summary;
 }
 

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Sets everything up and runs the whole test suite: the normal build, then
-# the same tests under AddressSanitizer and UndefinedBehaviorSanitizer, then
-# the emulated PC's, serial and transport tests under ThreadSanitizer, then
-# the fuzz targets for a bounded time each (scripts/fuzz.sh), then a Release
-# build of everything and the Debian package made from it
-# (scripts/check-package.sh). Every build treats warnings as errors.
+# a Release build of everything and the Debian package made from it
+# (scripts/check-package.sh), then the same tests under AddressSanitizer and
+# UndefinedBehaviorSanitizer, then the emulated PC's, serial and transport
+# tests under ThreadSanitizer, then the fuzz targets for a bounded time each
+# (scripts/fuzz.sh). Every build treats warnings as errors.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh all
@@ -13,6 +13,14 @@ jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DUPLEECH_WERROR=ON -DUPLEECH_TESTS=ON >/dev/null
 cmake --build build -j "$jobs"
 ctest --test-dir build --no-tests=error --output-on-failure -j "$jobs" --timeout 300
+
+# A Release build of everything, as a user or a packager makes it: built,
+# not run (the build above ran the tests), so that an optimiser's warning
+# stops CI rather than a user's build; then the Debian package made from
+# it, its fields and contents checked.
+cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DUPLEECH_WERROR=ON >/dev/null
+cmake --build build-release -j "$jobs"
+bash scripts/check-package.sh build-release
 
 cmake -S . -B build-asan -DUPLEECH_WERROR=ON -DUPLEECH_TESTS=ON -DUPLEECH_SANITIZE=ON -DUPLEECH_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug >/dev/null
 cmake --build build-asan -j "$jobs"
@@ -32,12 +40,3 @@ done
 
 # The fuzz targets, a bounded time each (FUZZ_SECONDS, default 20).
 bash scripts/fuzz.sh
-
-# A Release build of everything, as a user or a packager makes it: built,
-# not run (the builds above ran the tests), so that an optimiser's warning
-# stops CI rather than a user's build.
-cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DUPLEECH_WERROR=ON >/dev/null
-cmake --build build-release -j "$jobs"
-
-# The Debian package made from that build, its fields and contents checked.
-bash scripts/check-package.sh build-release
