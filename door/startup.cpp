@@ -99,6 +99,7 @@ void TakeNodeNumber() {
   if (node < 1 || node > kMaxNodeNumber) ShowErrorBanner(kInvalidNodeMessage);
   Kit.NodeNumber = static_cast<uint8_t>(node);
   Kit.NodeText = LongToText(Kit.NodeNumber);
+  SetNodeArgumentForHints(CutShort(Kit.ProgramArgs[1]), Kit.NodeText);
 }
 
 // ---- steps 6 and 7: the BBS directory ----

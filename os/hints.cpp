@@ -12,6 +12,13 @@ extern char** environ;
 
 namespace {
 
+struct HintsState {
+  std::string typed_node;
+  std::string decimal_node;
+};
+
+HintsState Hints;
+
 bool SameIgnoringCase(const std::string& name, const char* entry, std::size_t length) {
   if (length != name.size()) return false;
   for (std::size_t i = 0; i < length; ++i) {
@@ -33,6 +40,16 @@ std::string NameInOtherCase(const std::string& variable) {
     }
   }
   return "";
+}
+
+bool EndsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// A name built from a node argument that is not plain digits.
+bool NamedByOddNodeArgument(const std::string& name) {
+  if (Hints.typed_node.empty() || Hints.typed_node == Hints.decimal_node) return false;
+  return EndsWith(name, "." + Hints.typed_node);
 }
 
 bool HasDrive(const std::string& name) {
@@ -66,6 +83,18 @@ std::string PathHint(int code, const std::string& name) {
            " to the Linux directory of " + drive + ":\\";
   }
   std::string path;
-  if (ResolvePath(name, &path) != kDosOk || path == name) return "";
+  if (ResolvePath(name, &path) != kDosOk) return "";
+  if (code == kDosFileNotFound && NamedByOddNodeArgument(name)) {
+    return "the node argument \"" + Hints.typed_node + "\" is used as typed in this name (" + path +
+           "); start the door with the node in plain digits: " + Hints.decimal_node;
+  }
+  if (path == name) return "";
   return name + " is " + path + " on this system";
 }
+
+void SetNodeArgumentForHints(const std::string& typed, const std::string& decimal) {
+  Hints.typed_node = typed;
+  Hints.decimal_node = decimal;
+}
+
+void ResetHints() { Hints = HintsState{}; }

@@ -7,9 +7,19 @@
 void WriteHintLine(const std::string& text);
 
 // What a DOS name means on this system, for a file the door could not
-// use: for an unmapped drive the variable to set; otherwise the Linux path
-// the name stands for, when it differs from the name; else empty.
+// use: for an unmapped drive the variable to set; for a missing file whose
+// name ends in a node argument typed otherwise than as plain digits, that
+// form; otherwise the Linux path the name stands for, when it differs from
+// the name; else empty.
 std::string PathHint(int code, const std::string& name);
+
+// The node argument as typed and as its decimal number, once the door has
+// taken it: names built from the argument as typed (" 3", "03", "+3") find
+// no file the host wrote.
+void SetNodeArgumentForHints(const std::string& typed, const std::string& decimal);
+
+// Back to a fresh program: no node argument known.
+void ResetHints();
 
 // Why a variable the door reads by its exact name has no value: unset, or
 // set only under another case; empty when it is set.

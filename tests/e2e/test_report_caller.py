@@ -452,6 +452,10 @@ class StartupHints(unittest.TestCase):
             ("run-time error of a DOS name", lambda root: {}, dict(remove=[0]), 2,
              "Runtime error 2: file not found: C:\\CONF1\\users.cnf",
              "hint: C:\\CONF1\\users.cnf is %s/CONF1/users.cnf on this system"),
+            ("node argument with a leading zero", lambda root: {}, dict(args=("01",)), 2,
+             "Runtime error 2: file not found: C:\\\\config.01",
+             'hint: the node argument "01" is used as typed in this name (%s/config.01); '
+             "start the door with the node in plain digits: 1"),
         ]
         for label, env_change, options, code, message, hint in cases:
             with self.subTest(label):

@@ -49,6 +49,36 @@ TEST_F(HintsTest, APathHintNamesTheLinuxPathOrTheDriveToMap) {
   }
 }
 
+// The report and the display module build names from the node argument as
+// typed; the door kit from its number.
+TEST_F(HintsTest, ANameFromANodeArgumentNotInPlainDigitsIsSaid) {
+  setenv("QV_DRIVE_C", disk.path.c_str(), 1);
+  struct {
+    const char* typed;
+    const char* decimal;
+    int code;
+    std::string name;
+    std::string hint;
+  } cases[] = {
+      {"03", "3", kDosFileNotFound, "C:\\config.03",
+       "the node argument \"03\" is used as typed in this name (" + disk.path +
+           "/config.03); start the door with the node in plain digits: 3"},
+      {" 3", "3", kDosFileNotFound, "C:\\NODE1\\qvdoor. 3",
+       "the node argument \" 3\" is used as typed in this name (" + disk.path +
+           "/Node1/qvdoor. 3); start the door with the node in plain digits: 3"},
+      {"3", "3", kDosFileNotFound, "C:\\config.3", "C:\\config.3 is " + disk.path + "/config.3 on this system"},
+      {"03", "3", kDosReadPastEnd, "C:\\config.03", "C:\\config.03 is " + disk.path + "/config.03 on this system"},
+      {"03", "3", kDosFileNotFound, "C:\\CONF1\\users.cnf",
+       "C:\\CONF1\\users.cnf is " + disk.path + "/CONF1/users.cnf on this system"},
+  };
+  for (const auto& c : cases) {
+    SetNodeArgumentForHints(c.typed, c.decimal);
+    EXPECT_EQ(PathHint(c.code, c.name), c.hint) << c.name;
+  }
+  ResetHints();
+  EXPECT_EQ(PathHint(kDosFileNotFound, "C:\\config.03"), "C:\\config.03 is " + disk.path + "/config.03 on this system");
+}
+
 TEST_F(HintsTest, AnUnsetVariableHintSaysWhyAndIsEmptyForASetOne) {
   EnvironmentSetting set("QV_COM3", "tcp-listen:127.0.0.1:1");
   EnvironmentSetting empty("QV_COM4", "");

@@ -9,6 +9,7 @@
 #include "door/text_file.h"
 #include "macro/macro_state.h"
 #include "os/date_time.h"
+#include "os/hints.h"
 #include "os/program_end.h"
 #include "pc/bios_machine.h"
 #include "pc/console.h"
@@ -32,6 +33,7 @@ inline void FreshProgram() {
   ResetComPorts();  // before the idle and UART resets: it leaves both
   ResetProgramEnd();
   ResetDateTime();
+  ResetHints();
   ResetIdle();
   UseRealClock();
   ResetVideo();
