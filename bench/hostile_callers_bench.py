@@ -73,7 +73,7 @@ def run_attack(make_attack, reads, settles):
                                 stderr=subprocess.DEVNULL)
         try:
             caller = StormCaller(port, receive_buffer_bytes=None if reads else 4096)
-            caller.read_until(b"Space to Resume")
+            caller.read_until(b"Space to Resume", timeout=20)
             read_before, cpu_before = read_bytes_of(door.pid), cpu_seconds(door.pid)
             attack = make_attack()
             if reads:

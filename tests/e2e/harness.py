@@ -9,6 +9,7 @@ columns given to and returned by the helpers are 1-based, as on the PC
 Where things are
     build_dir()                 UPLEECH_BUILD_DIR (default <source>/build)
     source_dir()                UPLEECH_SOURCE_DIR (default: two levels up)
+    sanitizer_build()           the build tree is the sanitizer build
     binary(name)                a program in the build tree: "upleech",
                                 "qvtype", "qvhost" at its top, test programs
                                 (for example "term_view_demo") under tests/
@@ -103,7 +104,7 @@ import pyte
 import places
 
 __all__ = [
-    "build_dir", "source_dir", "binary", "binary_for_others", "run_door", "run_tmux", "DoorRun",
+    "build_dir", "source_dir", "sanitizer_build", "binary", "binary_for_others", "run_door", "run_tmux", "DoorRun",
     "TmuxRun", "TelnetCaller", "TcpCaller", "PtyCaller", "free_tcp_port",
     "Colours", "PcScreen", "XTERM_KEYS", "CALLER_KEYS", "PC_COLOUR_NAMES",
 ]
@@ -118,6 +119,15 @@ def source_dir():
 
 def build_dir():
     return os.environ.get("UPLEECH_BUILD_DIR", os.path.join(source_dir(), "build"))
+
+
+def sanitizer_build():
+    """True when the build tree was configured with UPLEECH_SANITIZE=ON."""
+    try:
+        with open(os.path.join(build_dir(), "CMakeCache.txt")) as f:
+            return "UPLEECH_SANITIZE:BOOL=ON" in f.read()
+    except OSError:
+        return False
 
 
 def binary(name):

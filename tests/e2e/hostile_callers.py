@@ -14,14 +14,15 @@ Attacks (each a bytes object or a generator of blocks)
     plain_flood(total)      data bytes that are no key the prompt acts on
 
 The caller
-    StormCaller(port, receive_buffer_bytes)  a raw TCP caller
+    StormCaller(port, receive_buffer_bytes)  faults_support's RawCaller
+                            that keeps only the tail of what it receives
     caller.send_unread(blocks, stall_seconds)
         sends without reading until every block is sent, the socket has
         taken nothing for stall_seconds, or seconds (if given) have passed;
         the bytes sent
     caller.send_reading(blocks, seconds=None)
         the same, reading what comes back meanwhile
-    caller.read_until(needle), caller.hang_up()
+    caller.read_until(needle, timeout), caller.send(data), caller.hang_up()
 
 The door's process
     peak_rss_kb(pid)        VmHWM while it runs
@@ -34,9 +35,10 @@ The door's process
 
 import os
 import select
-import socket
 import time
 import zlib
+
+from faults_support import RawCaller
 
 IAC, DONT, DO, WONT, WILL, SB, SE = 255, 254, 253, 252, 251, 250, 240
 COMPRESS2, NEW_ENVIRON, TTYPE = 86, 39, 24
@@ -85,49 +87,18 @@ def blocks_of(attack):
     return attack
 
 
-class StormCaller:
-    def __init__(self, port, receive_buffer_bytes=None, timeout=10):
-        deadline = time.monotonic() + timeout
-        while True:
-            sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-            if receive_buffer_bytes:
-                sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, receive_buffer_bytes)
-            try:
-                sock.connect(("127.0.0.1", port))
-                break
-            except OSError:
-                sock.close()
-                if time.monotonic() >= deadline:
-                    raise
-                time.sleep(0.02)
-        sock.setblocking(False)
-        self.sock = sock
-        self.received = bytearray()
-        self.gone = False
+class StormCaller(RawCaller):
+    """A raw caller that keeps only the tail of what it receives (a storm's
+    replies run to gigabytes) and can send without reading."""
 
-    def _read_some(self, seconds):
-        ready, _, _ = select.select([self.sock], [], [], seconds)
-        if not ready:
-            return True
-        try:
-            data = self.sock.recv(1 << 20)
-        except BlockingIOError:
-            return True
-        except OSError:
-            return False
-        # Only the tail is kept: a storm's replies run to gigabytes.
-        self.received = (self.received + data)[-65536:]
-        return bool(data)
+    TAIL_BYTES = 65536
 
-    def read_until(self, needle, timeout=20):
-        deadline = time.monotonic() + timeout
-        while needle not in self.received:
-            if time.monotonic() >= deadline:
-                raise AssertionError("%r not received; got %r" % (needle, bytes(self.received[-200:])))
-            if not self._read_some(0.1):
-                raise AssertionError("line closed before %r" % needle)
+    def _read(self, limit, seconds):
+        data = super()._read(limit, seconds)
+        self.received = self.received[-self.TAIL_BYTES:]
+        return data
 
-    def send_unread(self, blocks, stall_seconds=1.0, seconds=None):
+    def _send(self, blocks, reading, stall_seconds, seconds):
         sent = 0
         deadline = None if seconds is None else time.monotonic() + seconds
         for block in blocks_of(blocks):
@@ -135,9 +106,14 @@ class StormCaller:
             while view:
                 if deadline is not None and time.monotonic() >= deadline:
                     return sent
-                _, writable, _ = select.select([], [self.sock], [], stall_seconds)
-                if not writable:
+                watched = [self.sock] if reading else []
+                readable, writable, _ = select.select(watched, [self.sock], [], stall_seconds)
+                if readable and self._read(1 << 20, 0) is None:
                     return sent
+                if not writable:
+                    if readable:
+                        continue
+                    return sent  # nothing moved for stall_seconds
                 try:
                     n = self.sock.send(view)
                 except BlockingIOError:
@@ -148,41 +124,11 @@ class StormCaller:
                 view = view[n:]
         return sent
 
+    def send_unread(self, blocks, stall_seconds=1.0, seconds=None):
+        return self._send(blocks, False, stall_seconds, seconds)
+
     def send_reading(self, blocks, seconds=None):
-        sent = 0
-        deadline = None if seconds is None else time.monotonic() + seconds
-        for block in blocks_of(blocks):
-            view = memoryview(block)
-            while view:
-                if deadline is not None and time.monotonic() >= deadline:
-                    return sent
-                readable, writable, _ = select.select([self.sock], [self.sock], [], 5)
-                if readable and not self._read_some(0):
-                    return sent
-                if writable:
-                    try:
-                        n = self.sock.send(view)
-                    except BlockingIOError:
-                        continue
-                    except OSError:
-                        return sent
-                    sent += n
-                    view = view[n:]
-        return sent
-
-    def send(self, data):
-        self.sock.setblocking(True)
-        try:
-            self.sock.sendall(data)
-        finally:
-            self.sock.setblocking(False)
-
-    def hang_up(self):
-        if not self.gone:
-            self.gone = True
-            self.sock.close()
-
-    close = hang_up
+        return self._send(blocks, True, 5, seconds)
 
 
 def _status_field(pid, name):

@@ -9,13 +9,12 @@ door exchange record was written back whole, CarrierLost set exactly when
 the caller hung up.
 """
 
-import os
 import tempfile
 import unittest
 
 import hostfiles_fixture as hf
 from faults_support import CARRIER_LOST, BackgroundDoor, assert_record_whole, read_bytes
-from harness import build_dir, free_tcp_port
+from harness import free_tcp_port, sanitizer_build
 from hostile_callers import (
     COMPRESS2, CRASH_BYTES, IAC, SB, SE, StormCaller, compress2_bomb, do_storm, has_ended,
     long_subnegotiation, reap, settle)
@@ -24,17 +23,9 @@ USERS = [("USER%02d" % i, 1_000_000 * i, i, 500_000 * i, i) for i in range(1, 13
 STORM_LIMIT = 64 * 1024 * 1024
 
 
-def sanitized_build():
-    try:
-        with open(os.path.join(build_dir(), "CMakeCache.txt")) as f:
-            return "UPLEECH_SANITIZE:BOOL=ON" in f.read()
-    except OSError:
-        return False
-
-
 # The door's own peak is about 5 MB whatever the caller sends (about 50 MB
 # in the sanitizer build, whose shadow memory and quarantine are its own).
-RSS_BOUND_KB = (128 if sanitized_build() else 16) * 1024
+RSS_BOUND_KB = (128 if sanitizer_build() else 16) * 1024
 
 
 def storm_after_compress2(total):
@@ -80,7 +71,7 @@ class HostileCallers(unittest.TestCase):
         self.addCleanup(door.close)
         caller = StormCaller(port, receive_buffer_bytes=None if reads else 4096)
         self.addCleanup(caller.close)
-        caller.read_until(b"Space to Resume")
+        caller.read_until(b"Space to Resume", timeout=20)
         if reads:
             caller.send_reading(make_attack(), seconds=seconds)
         else:
