@@ -158,17 +158,17 @@ class ConsoleTest(unittest.TestCase):
 
     # --- Set-up. --------------------------------------------------------
 
-    def make_bbs(self, node=1, door=None, local=False):
+    def make_bbs(self, node=1, door=None, local=False, config=None):
         fields = dict(local_mode=local, status_bar_on=True, graphics="ANS",
                       user_name="JOHN DOE", location="Springfield", time_left=3659)
         fields.update(door or {})
-        bbs = hf.make_bbs(self.root, node=node, users=USERS, door=fields)
+        bbs = hf.make_bbs(self.root, node=node, users=USERS, door=fields, config=config)
         bbs["QV_LOG"] = "stderr"
         return bbs
 
-    def start_door(self, node=1, door=None, env=None, local=False, wait_report=True):
+    def start_door(self, node=1, door=None, env=None, local=False, wait_report=True, config=None):
         """A headless door with a telnet caller (none in local mode)."""
-        bbs = self.make_bbs(node, door, local)
+        bbs = self.make_bbs(node, door, local, config)
         bbs.update(env or {})
         port = free_tcp_port()
         if not local:
@@ -238,6 +238,33 @@ class ConsoleTest(unittest.TestCase):
         self.assertEqual(len(self.log_lines(door, r"node=1 console=attach uid=\d+ pid=\d+ typing")), 1)
         self.assertEqual(len(self.log_lines(door, r"node=1 console=detach uid=\d+ pid=\d+")), 1)
         self.assert_gone()
+
+    def test_the_other_sysop_keys_through_the_console(self):
+        door, caller = self.start_door(config=dict(sysop_macros={0: "@X0EHello @X0Bcaller"}))
+        console = self.attach_tmux()
+        console.wait_for(PAUSE_TEXT)
+        flags = lambda: console.row(1)[60:74]
+        self.assertEqual(flags(), "Flags:[Ascqf-]")
+        for key, shown in (("M-s", "Flags:[AScqf-]"), ("M-c", "Flags:[ASCqf-]"), ("M-f", "Flags:[ASCqF-]"),
+                           ("M-q", "Flags:[ASCQF-]"), ("M-a", "Flags:[aSCQF-]")):
+            console.send_keys(key)
+            console.wait_until(lambda: flags() == shown)
+        console.send_keys("NPage")
+        console.wait_until(lambda: re.search(r"Left: 55 ", console.row(1)) is not None)
+        console.send_keys("F10")
+        console.wait_until(lambda: console.row(1).strip() == "")
+        console.send_keys("F10")
+        console.wait_until(lambda: "JOHN DOE" in console.row(1))
+        console.send_keys("S-F1")  # the pause prompt erases it again at once: look at the bytes
+        caller.wait_until(lambda: b"Hello caller" in caller.received)
+        self.assertEqual(door.wait(), 0)  # the macro ended the pause, and the report
+        console.wait_for("ended: normal")
+        record = self.bbs.read_door()
+        self.assertEqual((bool(record["flag_s"]), bool(record["flag_c"]), bool(record["flag_f"])),
+                         (True, True, True))
+        self.assertLessEqual(record["time_left"], 3659 - 300)
+        with open(os.path.join(self.bbs.capture_dir, "QVCAP1.CAP"), "rb") as f:
+            self.assertIn(b"Hello caller", f.read())
 
     def test_f1_opens_a_chat_both_sides_see(self):
         door, caller = self.start_door()
