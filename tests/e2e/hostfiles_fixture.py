@@ -68,8 +68,14 @@ A whole BBS
         config override the defaults below field by field.
 """
 
+import itertools
 import os
 import struct
+
+import places
+
+SOCKET_PATH_MAX = 107  # bytes of a Unix socket's path
+_consoles = itertools.count(1)
 
 __all__ = [
     "NODE_CONFIG_SIZE", "DOOR_RECORD_SIZE", "USER_RECORD_SIZE",
@@ -422,6 +428,10 @@ def make_bbs(tmpdir, node=1, users=None, conferences=None, door=None, config=Non
     # Each tree has its own directory for the doors' sysop consoles, so that
     # doors of different tests on the same node never meet there.
     bbs.console_dir = host("console")
+    if len(bbs.console_dir) + len("/upleech.255") > SOCKET_PATH_MAX:
+        # A tree at a long path (a long TMPDIR): the sockets would not fit,
+        # so this tree's console directory is made at a short path instead.
+        bbs.console_dir = os.path.join(places.short_scratch(), "console-%d" % next(_consoles))
     bbs["QV_CONSOLE_DIR"] = bbs.console_dir
     bbs.config_path = host(bbs_dir, "CONFIG.%d" % node)
     bbs.door_path = host(node_dir, "QVDOOR.%d" % node)

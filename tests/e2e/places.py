@@ -23,6 +23,8 @@ tests independent of all that.
     require_loopback()      raises unittest.SkipTest with that reason
     private_scratch()       a private directory of this test process,
                             removed when the process ends
+    short_scratch()         the same at a short path (under
+                            short_temp_root())
 """
 
 import atexit
@@ -86,6 +88,16 @@ def private_scratch():
 
 
 _scratch = None
+
+
+def short_scratch():
+    global _short_scratch
+    if _short_scratch is None or not os.path.isdir(_short_scratch):
+        _short_scratch = _make_dir(short_temp_root(), "ul-")
+    return _short_scratch
+
+
+_short_scratch = None
 _copies = {}
 
 

@@ -15,6 +15,7 @@ import tty
 import unittest
 
 import hostfiles_fixture as hf
+import places
 from harness import PtyCaller, TcpCaller, TelnetCaller, _Caller, binary, free_tcp_port, run_door
 
 TIME_LEFT = 3600
@@ -416,7 +417,9 @@ class StartupHints(unittest.TestCase):
     standard error follows it; the message itself stays as it was."""
 
     def run_door(self, env_change, args=("1",), local_mode=True, remove=()):
-        with tempfile.TemporaryDirectory(prefix="upleech-hint-") as root:
+        # At a short path: the messages show the directory whole only while
+        # it fits their fields.
+        with tempfile.TemporaryDirectory(prefix="ul-hint-", dir=places.short_temp_root()) as root:
             bbs = hf.make_bbs(root, users=list(USERS), door=dict(local_mode=local_mode))
             for path in remove:
                 os.unlink(getattr(bbs, path) if isinstance(path, str) else bbs.users_paths[0])

@@ -289,7 +289,7 @@ TEST_F(FilesTest, ReplaceFileKeepsTheOwnerGroupAndModeWhereverTheDoorMayWriteThe
       continue;
     }
     SCOPED_TRACE(c.label);
-    ScratchDir place;
+    ScratchDir place{ScratchDir::AtReachablePath{}};  // the door's user passes through to it
     std::string directory = place / "node";
     std::string name = directory + "/QVDOOR.1";
     WriteWholeFile(name, "old record");

@@ -18,12 +18,35 @@ inline std::filesystem::path ShortTempRoot() {
                                            : std::filesystem::temp_directory_path();
 }
 
+// Whether every directory from / down to directory lets other users through.
+inline bool OthersCanPass(std::filesystem::path directory) {
+  std::error_code error;
+  directory = std::filesystem::canonical(directory, error);
+  if (error) return false;
+  for (;; directory = directory.parent_path()) {
+    auto perms = std::filesystem::status(directory, error).permissions();
+    if (error || (perms & std::filesystem::perms::others_exec) == std::filesystem::perms::none) {
+      return false;
+    }
+    if (directory == directory.root_path()) return true;
+  }
+}
+
+// A place for trees another user must reach (a test acting as that user):
+// TMPDIR when others can pass through it, else /tmp.
+inline std::filesystem::path ReachableTempRoot() {
+  std::filesystem::path temp = std::filesystem::temp_directory_path();
+  return OthersCanPass(temp) ? temp : std::filesystem::path("/tmp");
+}
+
 struct ScratchDir {
   struct AtShortPath {};
+  struct AtReachablePath {};
   std::string path;
 
   ScratchDir() : ScratchDir(std::filesystem::temp_directory_path(), "upleech-test-") {}
   explicit ScratchDir(AtShortPath) : ScratchDir(ShortTempRoot(), "ul-") {}
+  explicit ScratchDir(AtReachablePath) : ScratchDir(ReachableTempRoot(), "upleech-test-") {}
   ScratchDir(const std::filesystem::path& root, const std::string& prefix) {
     std::string pattern = (root / (prefix + "XXXXXX")).string();
     std::vector<char> name(pattern.begin(), pattern.end());
