@@ -362,6 +362,26 @@ TEST(TermViewKeys, TheTableWaitsForTheRestOfItsStringsAndGivesWayAfterTheDelay) 
   EXPECT_EQ(DecodeTerminalKey("\x1bx", true, table).key, (PcKey{0, 0x2D}));
 }
 
+// With a terminal's table too, every input gives way after the escape delay
+// and never uses more bytes than it has.
+TEST(TermViewKeys, EveryShortInputMakesProgressWithTheConsolesTable) {
+  TerminalKeyTable table = TableOf(kLinuxConsole);
+  const std::string alphabet = std::string("\x1b[~[A23459x", 12);
+  for (char a : alphabet) {
+    for (char b : alphabet) {
+      for (char c : alphabet) {
+        for (char d : alphabet) {
+          std::string input = {a, b, c, d};
+          DecodedKey decoded = DecodeTerminalKey(input, false, table);
+          ASSERT_NE(decoded.kind, KeyDecode::kIncomplete) << input;
+          ASSERT_GE(decoded.length, 1u) << input;
+          ASSERT_LE(decoded.length, input.size()) << input;
+        }
+      }
+    }
+  }
+}
+
 // The descriptions installed on this system, read through terminfo itself.
 TEST(TermViewKeys, InstalledDescriptionsGiveTheSysopsKeys) {
   struct InstalledCase {
