@@ -131,27 +131,40 @@ TEST_F(RecordFilesTest, WriteBackOnAFullDiskEndsWithErrorOneHundredOneAndKeepsTh
   EXPECT_EQ(EntriesIn(disk / "Node1"), 1);
 }
 
-TEST_F(RecordFilesTest, WriteBackIntoAnUnwritableDirectoryEndsWithErrorFiveAndKeepsTheOldRecord) {
+// In a directory the door may not write, the record the door may write is
+// rewritten in place; one it may not write either ends with error 5, the
+// old record whole.
+TEST_F(RecordFilesTest, WriteBackIntoAnUnwritableDirectoryWritesInPlaceOrEndsWithErrorFive) {
   bool as_root = geteuid() == 0;  // root writes anywhere: run the call as an ordinary user
   if (std::string why = OtherUsersWhyNot(); as_root && !why.empty()) GTEST_SKIP() << why;
-  std::string name = disk / "Node1/QVDOOR.1";
-  std::vector<uint8_t> original = HandMadeDoorRecord();
-  WriteWholeFile(name, original);
-  DoorRecord record = DecodeDoorRecord(original.data());
-  record.TimeLeft = 1;
-  chmod(disk.path.c_str(), 0755);
-  chmod((disk / "Node1").c_str(), 0555);
-  if (as_root) {
-    ASSERT_EQ(seteuid(65534), 0);
+  for (bool record_writable : {true, false}) {
+    SCOPED_TRACE(record_writable ? "record writable" : "record read-only");
+    std::string name = disk / "Node1/QVDOOR.1";
+    std::vector<uint8_t> original = HandMadeDoorRecord();
+    WriteWholeFile(name, original);
+    if (as_root) {
+      ASSERT_EQ(chown(name.c_str(), 65534, 65534), 0);
+    }
+    ASSERT_EQ(chmod(name.c_str(), record_writable ? 0644 : 0444), 0);
+    DoorRecord record = DecodeDoorRecord(original.data());
+    record.TimeLeft = 1;
+    chmod(disk.path.c_str(), 0755);
+    chmod((disk / "Node1").c_str(), 0555);
+    if (as_root) {
+      ASSERT_EQ(seteuid(65534), 0);
+    }
+    int code = RunProgram([&] { WriteDoorRecordFile(name, record); });
+    if (as_root) {
+      ASSERT_EQ(seteuid(0), 0);
+    }
+    chmod((disk / "Node1").c_str(), 0755);
+    chmod(name.c_str(), 0644);
+    EXPECT_EQ(code, record_writable ? kDosOk : kDosAccessDenied);
+    std::vector<uint8_t> expected = original;
+    if (record_writable) EncodeDoorRecord(record, expected.data());
+    EXPECT_EQ(ReadWholeFile(name), std::string(expected.begin(), expected.end()));
+    EXPECT_EQ(EntriesIn(disk / "Node1"), 1);
   }
-  int code = RunProgram([&] { WriteDoorRecordFile(name, record); });
-  if (as_root) {
-    ASSERT_EQ(seteuid(0), 0);
-  }
-  chmod((disk / "Node1").c_str(), 0755);
-  EXPECT_EQ(code, kDosAccessDenied);
-  EXPECT_EQ(ReadWholeFile(name), std::string(original.begin(), original.end()));
-  EXPECT_EQ(EntriesIn(disk / "Node1"), 1);
 }
 
 TEST_F(RecordFilesTest, WriteBackIntoAMissingDirectoryEndsWithErrorThree) {
