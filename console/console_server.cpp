@@ -122,7 +122,7 @@ void ArmSignalRemoval() {
     struct sigaction action {};
     action.sa_handler = OnFatalSignal;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;
+    action.sa_flags = SA_ONSTACK;  // a stack overflow's SIGSEGV runs on the alternate stack, if any
     if (sigaction(signal_number, &action, &SavedActions[signal_number]) == 0) {
       SignalInstalled[signal_number] = true;
     }

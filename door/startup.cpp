@@ -310,10 +310,12 @@ void DoorKitStartup() {
   ReadConfig();
   ReadDoorRecord();
   Kit.RecordsLoaded = true;
-  if (Kit.StartsTermView) StartDoorConsole();
   if (Kit.Door.CaptureOn) OpenCaptureFile();
   if (!Kit.Door.LocalMode) OpenCallerPort();
   StartLocalScreen();
+  // After the terminal view: the console's fatal-signal handler hands the
+  // signal on to the view's, which gives the terminal back.
+  if (Kit.StartsTermView) StartDoorConsole();
   PrepareLocalScreen();
   ProvokeSanitizerFaultWhenAsked();  // the tests of a sanitizer build only
 }

@@ -21,9 +21,9 @@ void DoorProgramStartup(const std::vector<std::string>& args);
 // capture file, the serial port, the local window and the status bar.
 // Ends the program (exit code 0) after a message when a check fails. Out of
 // local mode the QV_COMn lines are attached just before the port opens;
-// started by DoorProgramStartup, it also offers the sysop console once the
-// host records are read (door/sysop_console.h) and starts the terminal view
-// once the caller's line is known (no view when the caller is on standard I/O).
+// started by DoorProgramStartup, it also starts the terminal view once the
+// caller's line is known (no view when the caller is on standard I/O) and
+// then offers the sysop console (door/sysop_console.h).
 void DoorKitStartup();
 
 // Ends the program after the banner and the message.

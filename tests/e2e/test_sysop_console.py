@@ -25,7 +25,7 @@ import unittest
 import hostfiles_fixture as hf
 import places
 from faults_support import BackgroundDoor
-from harness import TelnetCaller, binary, free_tcp_port, run_tmux
+from harness import TelnetCaller, binary, free_tcp_port, run_door, run_tmux
 
 PAUSE_TEXT = "Space to Resume"
 CHAT_OPENING = "This is Sysop, How can I help you?"
@@ -550,6 +550,23 @@ class ConsoleTest(unittest.TestCase):
         self.assertIn("no sysop console: %s can be reached by its group or others" % self.bbs.console_dir,
                       door.stderr_text())
         self.assertEqual(os.listdir(self.bbs.console_dir), [])
+
+    def test_a_door_with_a_terminal_killed_by_a_signal_gives_both_back(self):
+        # The console's signal handler removes the socket and hands the
+        # signal on to the terminal view's, which gives the terminal back.
+        for ending in (signal.SIGINT, signal.SIGQUIT):
+            with self.subTest(signal=ending):
+                bbs = self.bbs = self.make_bbs(local=True)
+                with run_door(["upleech", "1"], env=bbs, cwd=self.root, report_terminal=True) as run:
+                    run.wait_for(PAUSE_TEXT)
+                    self.wait_socket()
+                    with open("/proc/%d/task/%d/children" % (run.child.pid, run.child.pid)) as f:
+                        (door_pid,) = [int(p) for p in f.read().split()]
+                    os.kill(door_pid, ending)
+                    self.assertEqual(run.wait_exit(), -ending)
+                    self.assertEqual(run.terminal_after.split(), run.terminal_before.split())
+                    self.assertGreater(run.output.rfind(b"\x1b[?1049l"), run.output.rfind(b"\x1b[?1049h"))
+                self.assert_gone()
 
     def test_the_socket_goes_at_every_end(self):
         for ending in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT, signal.SIGQUIT):
