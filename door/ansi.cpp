@@ -13,6 +13,7 @@
 
 #include "common/control_chars.h"
 #include "door/kit_state.h"
+#include "door/window.h"
 #include "pc/console.h"
 
 AnsiEmulatorState Ansi;
@@ -77,7 +78,7 @@ int TakeCount() {
 void ClearLocalScreen() {
   ClearWindow();
   Kit.CursorX = 1;
-  Kit.CursorY = Kit.Door.StatusBarOn ? 3 : 1;
+  Kit.CursorY = FirstTextRow();
   Kit.LineCounter = 0;
 }
 

@@ -1,25 +1,20 @@
 // GetKey, the kit's key reader and call monitor: carrier, the caller's keys
 // (with the ANSI cursor pairs), the sysop's keys and commands, time left,
 // the two-minute warning, inactivity and the once-a-second bar refresh.
-//
-// Time: whole seconds from two BIOS tick counts over 18.2 ticks a second.
-// The tick count restarts at 0 at midnight, so a count below its start
-// means midnight has passed and a day's ticks are added: a door running
-// across midnight neither gains nor loses a day.
 #include "door/input.h"
 
-#include <algorithm>
-#include <limits>
-
 #include "common/control_chars.h"
+#include "door/adjust_time.h"
 #include "door/capture.h"
 #include "door/chat.h"
 #include "door/kit_state.h"
 #include "door/output.h"
 #include "door/run_log.h"
 #include "door/signals.h"
-#include "door/startup.h"
+#include "door/shutdown.h"
 #include "door/status_bar.h"
+#include "door/time_left.h"
+#include "door/window.h"
 #include "pc/console.h"
 #include "pc/idle.h"
 #include "pc/tick_clock.h"
@@ -29,7 +24,6 @@
 
 namespace {
 
-constexpr int32_t kIdleLimitSeconds = 300;
 constexpr int32_t kWarningSeconds = 120;
 constexpr int16_t kTimeStepSeconds = 300;
 // The two characters after a caller's ESC are awaited this long each, so a
@@ -158,7 +152,7 @@ void StatusBarOff() {
   int row = WhereY();
   SetWindow(1, 1, kScreenColumns, kFullScreenRows);
   DrawStatusBar(kBarBlank);
-  GotoXY(column, row + 2);
+  GotoXY(column, row + kStatusBarRows);
 }
 
 // Bar off to on: a cursor on rows 1 and 2 cannot keep its cell and stays
@@ -170,7 +164,7 @@ void StatusBarOn() {
   ApplyWindow();
   DrawStatusBar(kBarFillColours);
   DrawStatusBar(kBarEverything);
-  GotoXY(column, row - 2);
+  GotoXY(column, row - kStatusBarRows);
 }
 
 void ToggleStatusBar() {
@@ -271,17 +265,6 @@ void RestUntilActivity() {
 
 }  // namespace
 
-int32_t SaturatedLongint(int64_t value) {
-  return static_cast<int32_t>(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
-                                                  std::numeric_limits<int32_t>::max()));
-}
-
-uint32_t TicksSince(uint32_t start_tick) {
-  uint32_t now = BiosTicks();
-  if (now >= start_tick) return now - start_tick;
-  return now + kTicksPerDay - start_tick;
-}
-
 char GetKey() {
   ActOnEndSignal();
   ClearCallFlags();
@@ -294,30 +277,4 @@ char GetKey() {
   RefreshStatusOncePerSecond();
   if (!read_any) RestUntilActivity();
   return key;
-}
-
-// Exact: ticks / 18.2 = ticks * 5 / 91, truncated.
-int32_t ElapsedSeconds(uint32_t start_tick) {
-  return static_cast<int32_t>(static_cast<uint64_t>(TicksSince(start_tick)) * 5 / 91);
-}
-
-// The sums are made in 64 bits and held to the 32-bit range, so a TimeLeft
-// at either end of it neither wraps its sign nor goes back to the host as
-// some other number.
-int32_t SecondsLeft() {
-  return SaturatedLongint(int64_t{Kit.Door.TimeLeft} - ElapsedSeconds(Kit.DoorStartTick));
-}
-
-int32_t IdleSecondsLeft() { return kIdleLimitSeconds - ElapsedSeconds(Kit.LastKeyTick); }
-
-void AdjustTime(int16_t seconds) {
-  Kit.Door.TimeLeft = SaturatedLongint(int64_t{Kit.Door.TimeLeft} + seconds);
-  if (Kit.Door.StatusBarOn) DrawStatusBar(kBarTimeAndMemory);
-}
-
-void ApplyWindow() {
-  int column = WhereX();
-  int row = WhereY();
-  SetWindow(1, Kit.Door.StatusBarOn ? kFirstTextRowWithBar : 1, kScreenColumns, Kit.ScreenRows);
-  GotoXY(column, row);
 }

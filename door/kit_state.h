@@ -9,9 +9,6 @@
 #include "common/short_string.h"
 #include "hostfiles/records.h"
 
-// With the status bar on, rows 1 and 2 are the bar's and text starts here.
-inline constexpr uint8_t kFirstTextRowWithBar = 3;
-
 struct PortRecord;
 struct KitTextFile;
 

@@ -14,6 +14,7 @@
 #include "door/prompts.h"
 #include "door/signals.h"
 #include "door/text_helpers.h"
+#include "door/window.h"
 #include "pc/console.h"
 #include "pc/video_memory.h"
 #include "screen/screen_write.h"
@@ -38,8 +39,6 @@ void QueueCallerByte(uint8_t byte) {
 }
 
 bool AnsiCaller() { return Kit.Emulation == "ANS"; }
-
-uint8_t FirstTextRow() { return Kit.Door.StatusBarOn ? kFirstTextRowWithBar : 1; }
 
 // One character into video memory at (CursorX, CursorY) in the current
 // attribute. The tracked position is kept on the screen by WritePlain; a
@@ -225,8 +224,7 @@ void WritePlain(const ShortString& text) {
 void WriteAnsi(const ShortString& text) {
   SendRemote(text);
   for (char ch : text) AnsiFeed(ch);
-  Kit.CursorX = static_cast<uint8_t>(WhereX());
-  Kit.CursorY = static_cast<uint8_t>(WhereY() + (Kit.Door.StatusBarOn ? 2 : 0));
+  TrackConsoleCursor();
 }
 
 void WriteAnsiLn(const ShortString& text) { WriteAnsi(CutShort(text + "\r\n")); }

@@ -11,7 +11,7 @@
 #include <cstdio>
 
 #include "common/cp437.h"
-#include "door/input.h"
+#include "door/time_left.h"
 #include "door/kit_state.h"
 #include "door/signals.h"
 #include "os/environment.h"

@@ -4,7 +4,7 @@
 
 #include "door/kit_state.h"
 #include "door/run_log.h"
-#include "door/startup.h"
+#include "door/shutdown.h"
 #include "os/program_end.h"
 #include "pc/idle.h"
 #include "pc/term_view_restore.h"

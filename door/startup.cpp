@@ -14,7 +14,6 @@
 
 #include "common/cp437.h"
 #include "door/capture.h"
-#include "door/input.h"
 #include "door/kit_state.h"
 #include "door/run_log.h"
 #include "door/signals.h"
@@ -22,6 +21,7 @@
 #include "door/sysop_console.h"
 #include "door/text_file.h"
 #include "door/text_helpers.h"
+#include "door/window.h"
 #include "hostfiles/records.h"
 #include "os/dos_error.h"
 #include "os/environment.h"
@@ -58,7 +58,6 @@ constexpr uint16_t kKeepLineOnClose = 0x30;
 constexpr uint8_t kNoParity = 0;
 constexpr uint8_t kDataBits = 8;
 constexpr uint8_t kStopBits = 1;
-constexpr uint16_t kShutdownDrainTicks = 100;  // about 5.5 s
 
 const char* const kBannerTitle = "Quill/V DoorKit (Uart) v1.0 BETA";
 const char* const kUsageMessage = "Usage  : DOORNAME <Node Number>";
@@ -156,8 +155,6 @@ void ReadDoorRecord() {
                   bytes.size());
   Kit.Door = DecodeDoorRecord(bytes.data());
 }
-
-ShortString DoorRecordName() { return CutShort(Kit.Config.DoorFileDir + "\\QVDOOR." + Kit.NodeText); }
 
 // ---- step 12: the caller's port ----
 
@@ -260,13 +257,13 @@ void PrepareLocalScreen() {
   Kit.CursorX = static_cast<uint8_t>(Video.cursor_column + 1);
   Kit.CursorY = static_cast<uint8_t>(Video.cursor_row + 1);
   Kit.ScreenRows = Console.bottom;
-  SetWindow(1, Kit.Door.StatusBarOn ? kFirstTextRowWithBar : 1, kScreenColumns, Kit.ScreenRows);
+  SetTextWindow();
   Kit.StatusRefreshTick = Kit.LastKeyTick = BiosTicks();
   Kit.TimeWarned = false;
   if (Kit.Door.StatusBarOn) {
     DrawStatusBar(kBarFillColours);
     DrawStatusBar(kBarEverything);
-    GotoXY(Kit.CursorX, Kit.CursorY - 2);
+    GotoXY(Kit.CursorX, Kit.CursorY - kStatusBarRows);
   } else {
     GotoXY(Kit.CursorX, Kit.CursorY - 1);
     ConsoleWrite("\r\n");
@@ -327,22 +324,5 @@ void ShowErrorBanner(const ShortString& message) {
   MessageLine(ShortString(kBannerRuleChars, '-'));
   MessageLine(message);
   WriteHintLine(Kit.StartupHint);
-  EndProgram(0);
-}
-
-void DoorShutdown() {
-  if (Kit.ShutdownDone || !Kit.RecordsLoaded) return;
-  Kit.ShutdownDone = true;
-  if (Kit.Door.CaptureOn) CloseCaptureFile();
-  Kit.Door.TimeLeft = SecondsLeft();
-  WriteDoorRecordFile(DoorRecordName(), Kit.Door);
-  if (!Kit.Door.LocalMode && Kit.CallerPort != nullptr) {
-    DrainOutput(Kit.CallerPort, kShutdownDrainTicks);
-    PortOps.ClosePort(Kit.CallerPort);
-  }
-}
-
-void ForcedEnd() {
-  DoorShutdown();
   EndProgram(0);
 }

@@ -12,7 +12,7 @@
 #include <cstdio>
 
 #include "door/free_memory.h"
-#include "door/input.h"
+#include "door/time_left.h"
 #include "door/kit_state.h"
 #include "door/text_helpers.h"
 #include "pc/video_memory.h"

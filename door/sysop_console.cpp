@@ -4,7 +4,7 @@
 
 #include "console/console_dir.h"
 #include "console/console_server.h"
-#include "door/input.h"
+#include "door/time_left.h"
 #include "door/kit_state.h"
 #include "door/run_log.h"
 

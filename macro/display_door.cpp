@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "door/prompts.h"
+#include "door/shutdown.h"
 #include "door/startup.h"
 #include "door/text_helpers.h"
 #include "macro/file_display.h"

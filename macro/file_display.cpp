@@ -9,6 +9,7 @@
 #include "door/prompts.h"
 #include "door/text_file.h"
 #include "door/text_helpers.h"
+#include "door/window.h"
 #include "hostfiles/records.h"
 #include "macro/line_writer.h"
 #include "macro/macro_state.h"
@@ -245,7 +246,7 @@ void ShowTextFile(const ShortString& file_name, bool no_pause) {
 void ShowPcbFile(const ShortString& file_name, bool no_pause) {
   if (!FileExists(file_name)) return;
   CursorOff();
-  if (Kit.Door.StatusBarOn && Kit.CursorY < 3) Kit.CursorY = 3;
+  if (Kit.Door.StatusBarOn && Kit.CursorY < FirstTextRow()) Kit.CursorY = FirstTextRow();
   KitTextFile file;
   DisplayFileGuard guard{file};
   OpenKitDisplayFile(file, file_name);

@@ -7,6 +7,7 @@
 #include "door/output.h"
 #include "door/prompts.h"
 #include "door/text_helpers.h"
+#include "door/window.h"
 #include "macro/expand.h"
 #include "macro/macro_state.h"
 #include "pc/console.h"
@@ -57,6 +58,9 @@ void HandleAtSign(LineScan& scan) {
   if (!scan.Handled) WriteCharacter('@');
 }
 
+// This writer echoes through the console, so the kit's tracked cursor is
+// brought up to date before a prompt and at the end of every text: the
+// prompts place their text at the tracked position.
 void PauseMark() {
   TrackConsoleCursor();
   PausePrompt();
@@ -64,12 +68,6 @@ void PauseMark() {
 }
 
 }  // namespace
-
-void TrackConsoleCursor() {
-  constexpr int kStatusBarRows = 2;
-  Kit.CursorX = static_cast<uint8_t>(WhereX());
-  Kit.CursorY = static_cast<uint8_t>(WhereY() + (Kit.Door.StatusBarOn ? kStatusBarRows : 0));
-}
 
 int HexDigitValue(char digit) {
   for (int value = 0; value < 16; ++value) {

@@ -47,9 +47,3 @@ int HexDigitValue(char digit);
 
 // Fills the window and the rest from Pos (shared with the macro expander).
 void LoadScanView(LineScan& scan);
-
-// The kit's tracked cursor (CursorX, CursorY) from the console cursor. This
-// writer echoes through the console, so the kit's position is brought up to
-// date before a prompt and at the end of every text: the prompts place
-// their text at the tracked position.
-void TrackConsoleCursor();

@@ -1,6 +1,7 @@
 #include "report/report_program.h"
 
 #include "door/kit_state.h"
+#include "door/shutdown.h"
 #include "door/startup.h"
 #include "macro/macro_state.h"
 #include "os/date_time.h"

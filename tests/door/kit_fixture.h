@@ -24,6 +24,7 @@
 #include "door/capture.h"
 #include "door/kit_state.h"
 #include "door/signals.h"
+#include "door/shutdown.h"
 #include "door/startup.h"
 #include "hostfiles/records.h"
 #include "os/program_end.h"

@@ -6,8 +6,11 @@
 #include <limits>
 #include <string>
 
+#include "door/adjust_time.h"
 #include "door/input.h"
 #include "door/output.h"
+#include "door/time_left.h"
+#include "door/window.h"
 #include "kit_fixture.h"
 
 namespace kit_test {

@@ -10,6 +10,7 @@
 #include "door/capture.h"
 #include "door/input.h"
 #include "door/output.h"
+#include "door/shutdown.h"
 #include "door/startup.h"
 #include "kit_fixture.h"
 #include "support/scratch_dir.h"
