@@ -14,6 +14,7 @@
 #include <cstring>
 #include <map>
 
+#include "common/module_reset.h"
 #include "console/console_dir.h"
 #include "os/program_end.h"
 #include "pc/console.h"
@@ -531,3 +532,8 @@ void ResetSysopConsole() {
   Server = SysopConsoleState{};
   Server.process_hooks_set = process_hooks_set;
 }
+
+namespace {
+[[maybe_unused]] const bool kResetRegistered =
+    RegisterModuleReset(ResetPhase::kUsersOfOthers, "sysop console", ResetSysopConsole);
+}  // namespace

@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include "common/control_chars.h"
+#include "common/module_reset.h"
 #include "door/kit_state.h"
 #include "door/window.h"
 #include "pc/console.h"
@@ -198,3 +199,8 @@ void AnsiFeed(char ch) {
 }
 
 void ResetAnsi() { Ansi = AnsiEmulatorState{}; }
+
+namespace {
+[[maybe_unused]] const bool kResetRegistered =
+    RegisterModuleReset(ResetPhase::kState, "ansi", ResetAnsi);
+}  // namespace

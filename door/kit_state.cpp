@@ -1,8 +1,15 @@
 #include "door/kit_state.h"
 
+#include "common/module_reset.h"
+
 KitState Kit;
 
 void ResetKit() {
   if (Kit.CaptureFile != nullptr) std::fclose(Kit.CaptureFile);
   Kit = KitState{};
 }
+
+namespace {
+[[maybe_unused]] const bool kResetRegistered =
+    RegisterModuleReset(ResetPhase::kState, "kit", ResetKit);
+}  // namespace

@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include "common/cp437.h"
+#include "common/module_reset.h"
 #include "door/time_left.h"
 #include "door/kit_state.h"
 #include "door/signals.h"
@@ -228,3 +229,8 @@ void ResetRunLog() {
   Log = RunLogState{};
   RunLogOutput = kSystemWriters;
 }
+
+namespace {
+[[maybe_unused]] const bool kResetRegistered =
+    RegisterModuleReset(ResetPhase::kState, "run log", ResetRunLog);
+}  // namespace

@@ -2,6 +2,7 @@
 
 #include <csignal>
 
+#include "common/module_reset.h"
 #include "door/kit_state.h"
 #include "door/run_log.h"
 #include "door/shutdown.h"
@@ -93,3 +94,8 @@ void ResetSignals() {
   SignalsWhilePending = 0;
   HangupSeen = 0;
 }
+
+namespace {
+[[maybe_unused]] const bool kResetRegistered =
+    RegisterModuleReset(ResetPhase::kState, "signals", ResetSignals);
+}  // namespace

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "common/module_reset.h"
 #include "os/dos_error.h"
 
 TextFileDriverState TextFiles;
@@ -136,6 +137,11 @@ void ResetTextFiles() {
   std::memset(&TextFiles, 0, sizeof TextFiles);
   TextFiles.FileMode = kOpenReadWrite;
 }
+
+namespace {
+[[maybe_unused]] const bool kResetRegistered =
+    RegisterModuleReset(ResetPhase::kState, "text files", ResetTextFiles);
+}  // namespace
 
 void AssignShared(KitTextFile& file, const std::string& name) {
   file.handle = DosFile{};

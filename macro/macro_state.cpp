@@ -1,5 +1,6 @@
 #include "macro/macro_state.h"
 
+#include "common/module_reset.h"
 #include "os/environment.h"
 
 MacroState Macro;
@@ -10,6 +11,11 @@ void ReadMacroRecords() {
   Macro.Config = ReadNodeConfigFile(Macro.ConfigName);
   Macro.Door = ReadDoorRecordFile(Macro.DoorName);
 }
+
+namespace {
+[[maybe_unused]] const bool kResetRegistered =
+    RegisterModuleReset(ResetPhase::kState, "macro", ResetMacro);
+}  // namespace
 
 void MacroStartup(const std::vector<std::string>& args) {
   Macro.DisplayDepth = 0;

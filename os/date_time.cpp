@@ -1,5 +1,7 @@
 #include "os/date_time.h"
 
+#include "common/module_reset.h"
+
 #include <sys/time.h>
 
 #include <ctime>
@@ -12,7 +14,7 @@ struct DateTimeState {
   DosTime time;
 };
 
-DateTimeState Clock;
+DateTimeState Calendar;
 
 struct LocalNow {
   std::tm fields;
@@ -32,7 +34,7 @@ LocalNow ReadLocalNow() {
 }  // namespace
 
 DosDate DosGetDate() {
-  if (Clock.fixed) return Clock.date;
+  if (Calendar.fixed) return Calendar.date;
   std::tm now = ReadLocalNow().fields;
   DosDate date;
   date.year = static_cast<uint16_t>(now.tm_year + 1900);
@@ -43,7 +45,7 @@ DosDate DosGetDate() {
 }
 
 DosTime DosGetTime() {
-  if (Clock.fixed) return Clock.time;
+  if (Calendar.fixed) return Calendar.time;
   LocalNow now = ReadLocalNow();
   DosTime time;
   time.hour = static_cast<uint8_t>(now.fields.tm_hour);
@@ -54,9 +56,14 @@ DosTime DosGetTime() {
 }
 
 void UseTestDateTime(const DosDate& date, const DosTime& time) {
-  Clock.fixed = true;
-  Clock.date = date;
-  Clock.time = time;
+  Calendar.fixed = true;
+  Calendar.date = date;
+  Calendar.time = time;
 }
 
-void ResetDateTime() { Clock = DateTimeState{}; }
+void ResetDateTime() { Calendar = DateTimeState{}; }
+
+namespace {
+[[maybe_unused]] const bool kResetRegistered =
+    RegisterModuleReset(ResetPhase::kState, "date and time", ResetDateTime);
+}  // namespace

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/module_reset.h"
 #include "os/dos_error.h"
 #include "os/paths.h"
 
@@ -98,3 +99,8 @@ void SetNodeArgumentForHints(const std::string& typed, const std::string& decima
 }
 
 void ResetHints() { Hints = HintsState{}; }
+
+namespace {
+[[maybe_unused]] const bool kResetRegistered =
+    RegisterModuleReset(ResetPhase::kState, "hints", ResetHints);
+}  // namespace

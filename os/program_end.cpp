@@ -1,5 +1,7 @@
 #include "os/program_end.h"
 
+#include "common/module_reset.h"
+
 #include <vector>
 
 namespace {
@@ -45,3 +47,8 @@ int RunProgram(const std::function<void()>& body) {
 bool ProgramRunning() { return End.running; }
 
 void ResetProgramEnd() { End = ProgramEndState{}; }
+
+namespace {
+[[maybe_unused]] const bool kResetRegistered =
+    RegisterModuleReset(ResetPhase::kState, "program end", ResetProgramEnd);
+}  // namespace

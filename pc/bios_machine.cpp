@@ -1,5 +1,7 @@
 #include "pc/bios_machine.h"
 
+#include "common/module_reset.h"
+
 namespace {
 
 constexpr uint8_t kAtModelByte = 0xFC;
@@ -34,3 +36,8 @@ void SetBiosConfigurationTable(uint8_t model, uint8_t submodel) {
 void RemoveBiosConfigurationTable() { Bios.configuration_service = false; }
 
 void ResetBiosMachine() { Bios = BiosMachineState{}; }
+
+namespace {
+[[maybe_unused]] const bool kResetRegistered =
+    RegisterModuleReset(ResetPhase::kMachine, "bios machine", ResetBiosMachine);
+}  // namespace

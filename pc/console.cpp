@@ -3,6 +3,7 @@
 #include <ctime>
 #include <deque>
 
+#include "common/module_reset.h"
 #include "pc/idle.h"
 #include "pc/tick_clock.h"
 #include "pc/video_memory.h"
@@ -62,6 +63,11 @@ void ResetConsole() {
   Keyboard = KeyboardState{};
   PlaceCursorAt(1, 1);
 }
+
+namespace {
+[[maybe_unused]] const bool kResetRegistered =
+    RegisterModuleReset(ResetPhase::kState, "console", ResetConsole);
+}  // namespace
 
 void SetWindow(int left, int top, int right, int bottom) {
   if (left < 1 || top < 1 || right > kScreenColumns || bottom > kScreenRows || left > right ||

@@ -1,5 +1,7 @@
 #include "pc/idle.h"
 
+#include "common/module_reset.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -114,3 +116,8 @@ void ResetIdle() {
   Idle.wake_pipe[0] = wake0;
   Idle.wake_pipe[1] = wake1;
 }
+
+namespace {
+[[maybe_unused]] const bool kResetRegistered =
+    RegisterModuleReset(ResetPhase::kState, "idle wait", ResetIdle);
+}  // namespace

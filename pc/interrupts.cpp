@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "common/module_reset.h"
 #include "pc/io_bus.h"
 #include "pc/pic8259.h"
 
@@ -95,3 +96,8 @@ void DeliverPendingInterrupts() {
 uint64_t DeliveredInterruptCount() { return Cpu.delivered; }
 
 void ResetInterrupts() { Cpu = BiosInterruptState(); }
+
+namespace {
+[[maybe_unused]] const bool kResetRegistered =
+    RegisterModuleReset(ResetPhase::kMachine, "interrupts", ResetInterrupts);
+}  // namespace

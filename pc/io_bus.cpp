@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "common/module_reset.h"
 #include "pc/interrupts.h"
 #include "pc/pic8259.h"
 
@@ -91,3 +92,8 @@ uint64_t IoReadCount() { return Bus.reads; }
 uint64_t IoWriteCount() { return Bus.writes; }
 
 void ResetIoBus() { Bus = MotherboardBus(); }
+
+namespace {
+[[maybe_unused]] const bool kResetRegistered =
+    RegisterModuleReset(ResetPhase::kMachine, "io bus", ResetIoBus);
+}  // namespace

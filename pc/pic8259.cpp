@@ -1,5 +1,7 @@
 #include "pc/pic8259.h"
 
+#include "common/module_reset.h"
+
 #include <bit>
 
 namespace {
@@ -163,3 +165,8 @@ void PicWritePort(void*, uint16_t port, uint8_t value) {
 }
 
 void ResetPic() { Pic = BiosPicState(); }
+
+namespace {
+[[maybe_unused]] const bool kResetRegistered =
+    RegisterModuleReset(ResetPhase::kMachine, "pic", ResetPic);
+}  // namespace

@@ -20,6 +20,7 @@
 #include <curses.h>
 
 #include "common/cp437.h"
+#include "common/module_reset.h"
 #include "os/program_end.h"
 #include "pc/console.h"
 #include "pc/idle.h"
@@ -511,3 +512,8 @@ void ResetTermView() {
   TermView = TermViewState{};
   TermView.process_hooks_set = process_hooks_set;
 }
+
+namespace {
+[[maybe_unused]] const bool kResetRegistered =
+    RegisterModuleReset(ResetPhase::kUsersOfOthers, "terminal view", ResetTermView);
+}  // namespace

@@ -1,5 +1,7 @@
 #include "pc/tick_clock.h"
 
+#include "common/module_reset.h"
+
 #include <ctime>
 
 namespace {
@@ -75,3 +77,8 @@ void AdvanceTestTicks(uint32_t ticks) { Clock.test_ticks += ticks; }
 bool TestClockInUse() { return Clock.test_clock; }
 
 void UseRealClock() { Clock = TickClockState{}; }
+
+namespace {
+[[maybe_unused]] const bool kResetRegistered =
+    RegisterModuleReset(ResetPhase::kState, "tick clock", UseRealClock);
+}  // namespace

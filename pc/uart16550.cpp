@@ -1,5 +1,6 @@
 #include "pc/uart16550.h"
 
+#include "common/module_reset.h"
 #include "pc/idle.h"
 #include "pc/interrupts.h"
 #include "pc/io_bus.h"
@@ -456,3 +457,8 @@ void ResetUarts() {
   }
   Board = UartBoardState{};
 }
+
+namespace {
+[[maybe_unused]] const bool kResetRegistered =
+    RegisterModuleReset(ResetPhase::kDevices, "uarts", ResetUarts);
+}  // namespace

@@ -1,5 +1,6 @@
 #include "pc/video_bios.h"
 
+#include "common/module_reset.h"
 #include "pc/video_memory.h"
 
 VideoBiosState VideoBios;
@@ -73,6 +74,11 @@ void VideoBiosInterrupt(VideoRegisters& regs) {
     default: break;
   }
 }
+
+namespace {
+[[maybe_unused]] const bool kResetRegistered =
+    RegisterModuleReset(ResetPhase::kState, "video bios", ResetVideoBios);
+}  // namespace
 
 uint8_t ReadDisplayStatus() {
   uint8_t status = kStatusCycle[VideoBios.status_step];

@@ -1,5 +1,7 @@
 #include "pc/video_memory.h"
 
+#include "common/module_reset.h"
+
 #include <cstring>
 
 VideoState Video;
@@ -23,6 +25,11 @@ void ResetVideo() {
   Video.cursor_start_line = 6;
   Video.cursor_end_line = 7;
 }
+
+namespace {
+[[maybe_unused]] const bool kResetRegistered =
+    RegisterModuleReset(ResetPhase::kState, "video memory", ResetVideo);
+}  // namespace
 
 uint8_t* SegmentMemory(uint16_t segment) {
   if (segment == 0xB800) return Video.colour;

@@ -1,5 +1,6 @@
 #include "screen/screen_startup.h"
 
+#include "common/module_reset.h"
 #include "pc/video_memory.h"
 #include "screen/adapter_detect.h"
 
@@ -19,3 +20,8 @@ void ScreenStartup() {
   Screen.video_segment = BiosVideoMode() == kMonochromeMode ? kMonochromeSegment : kColourSegment;
   Screen.snow_check = DetectAdapter() == AdapterType::kCga;
 }
+
+namespace {
+[[maybe_unused]] const bool kResetRegistered =
+    RegisterModuleReset(ResetPhase::kState, "screen", ResetScreen);
+}  // namespace

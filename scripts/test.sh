@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Sets everything up and runs the whole test suite: the normal build, then
+# Sets everything up and runs the whole test suite: the normal build (its
+# unit tests once more shuffled in one process), then
 # a Release build of everything and the Debian package made from it
 # (scripts/check-package.sh), then the same tests under AddressSanitizer and
 # UndefinedBehaviorSanitizer, then the emulated PC's, serial and transport
@@ -13,6 +14,19 @@ jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DUPLEECH_WERROR=ON -DUPLEECH_TESTS=ON >/dev/null
 cmake --build build -j "$jobs"
 ctest --test-dir build --no-tests=error --output-on-failure -j "$jobs" --timeout 300
+
+# Each unit-test program once more, all its tests in one process in a
+# shuffled order: a module whose reset is missing from the registry, or a
+# test that leans on the one before it, fails here although each test passes
+# on its own. The seed changes from run to run and is printed; set
+# UPLEECH_SHUFFLE_SEED to repeat an order.
+seed=${UPLEECH_SHUFFLE_SEED:-$(( $(date +%s) % 99999 + 1 ))}
+echo "shuffled unit tests, seed $seed"
+for suite in build/tests/test_*; do
+  [[ -x "$suite" && "$suite" != *.cmake ]] || continue
+  UPLEECH_BUILD_DIR="$PWD/build" UPLEECH_SOURCE_DIR="$PWD" \
+    "$suite" --gtest_shuffle --gtest_random_seed="$seed" --gtest_brief=1
+done
 
 # A Release build of everything, as a user or a packager makes it: built,
 # not run (the build above ran the tests), so that an optimiser's warning

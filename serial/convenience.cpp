@@ -1,5 +1,6 @@
 #include "serial/convenience.h"
 
+#include "common/module_reset.h"
 #include "pc/idle.h"
 #include "pc/interrupts.h"
 #include "pc/tick_clock.h"
@@ -102,3 +103,8 @@ void ClearPortOptions(PortRecord* port, uint16_t mask) {
 }
 
 void ResetTimerLayer() { TimerLayer = kInitialTimerLayer; }
+
+namespace {
+[[maybe_unused]] const bool kResetRegistered =
+    RegisterModuleReset(ResetPhase::kState, "serial timer", ResetTimerLayer);
+}  // namespace

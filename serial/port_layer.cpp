@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "common/module_reset.h"
 #include "os/program_end.h"
 
 namespace {
@@ -191,3 +192,8 @@ void ResetPortLayer() {
   }
   PortLayer = PortLayerState{psOk, kDefaultPortOps};
 }
+
+namespace {
+[[maybe_unused]] const bool kResetRegistered =
+    RegisterModuleReset(ResetPhase::kState, "port layer", ResetPortLayer);
+}  // namespace

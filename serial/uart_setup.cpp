@@ -1,6 +1,7 @@
 // The set-up half of the UART driver: COM table, identification, register
 // save and restore, open and close, line settings, modem lines, break.
 #include "os/program_end.h"
+#include "common/module_reset.h"
 #include "pc/bios_machine.h"
 #include "pc/interrupts.h"
 #include "pc/uart16550.h"
@@ -544,3 +545,8 @@ void UartDriverStartup() {
 }
 
 void ResetUartDriver() { UartDriver = InitialDriverState(); }
+
+namespace {
+[[maybe_unused]] const bool kResetRegistered =
+    RegisterModuleReset(ResetPhase::kState, "uart driver", ResetUartDriver);
+}  // namespace

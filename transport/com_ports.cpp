@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "common/module_reset.h"
 #include "os/program_end.h"
 #include "pc/uart16550.h"
 #include "transport/kinds.h"
@@ -141,3 +142,8 @@ void ResetComPorts() {
   ComPorts = ComPortsState{};
   ResetListen();
 }
+
+namespace {
+[[maybe_unused]] const bool kResetRegistered =
+    RegisterModuleReset(ResetPhase::kUsersOfOthers, "com ports", ResetComPorts);
+}  // namespace

@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "os/program_end.h"
 #include "pc/console.h"
 #include "pc/idle.h"
 #include "pc/term_view.h"

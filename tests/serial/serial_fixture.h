@@ -3,6 +3,8 @@
 // (3F8h, IRQ 4) whose far side the test scripts.
 #include <gtest/gtest.h>
 
+#include "os/program_end.h"
+#include "pc/idle.h"
 #include "pc/interrupts.h"
 #include "pc/io_bus.h"
 #include "pc/pic8259.h"
