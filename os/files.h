@@ -38,17 +38,20 @@ int DosGetAttributes(const std::string& name, uint16_t* attributes);
 int DosGetCurrentDirectory(std::string* directory);
 int DosChangeDirectory(const std::string& name);
 
-// Replaces the file's contents with count bytes, so that a reader finds
-// either the old contents or the new ones, whole. Where the door may write
-// the file and its directory, and can give a new file the old one's owner,
+// Replaces the file's contents with count bytes: when the call returns,
+// the file holds either the old contents or the new ones, whole (barring a
+// device error in the middle of an in-place write; only the swap also keeps
+// a reader during the call from seeing a mix). Where the door may write the
+// file and its directory, and can give a new file the old one's owner,
 // group and permissions, the bytes go to a new file beside it, are flushed
-// to the disk, and the new file is renamed over the old one. Otherwise
-// (a directory the door cannot write in, a file of another owner, a disk
-// too full for a second copy, a file with other names) the file itself is
-// rewritten: room for the bytes is reserved first, then they go over the
-// old ones, the rest is cut off and all is flushed. On a failure before
-// any old byte changed, the old file is left as it was; a full disk or a
-// short write gives 101. A name that is no regular file is refused (5).
+// to the disk, and the new file is renamed over the old one. Otherwise (a
+// directory the door cannot write in, a file of another owner, a disk too
+// full for a second copy, a file with other names) the file itself is
+// rewritten: room for the bytes is reserved first (and the file-size limit
+// checked), then they go over the old ones, the rest is cut off and all is
+// flushed. On a failure before any old byte changed, the old file is left
+// as it was; a full disk or a short write gives 101. A name that is no
+// regular file is refused (5).
 int DosReplaceFile(const std::string& name, const void* data, std::size_t count);
 
 // The Linux path of a name (the path resolver); the name itself when it
