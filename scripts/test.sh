@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets everything up and runs the whole test suite: the normal build (its
-# unit tests once more shuffled in one process), then
+# unit tests once more shuffled in one process, then all its tests again
+# as an ordinary user: scripts/test-as-user.sh), then
 # a Release build of everything and the Debian package made from it
 # (scripts/check-package.sh), then the same tests under AddressSanitizer and
 # UndefinedBehaviorSanitizer, then the emulated PC's, serial and transport
@@ -27,6 +28,11 @@ for suite in build/tests/test_*; do
   UPLEECH_BUILD_DIR="$PWD/build" UPLEECH_SOURCE_DIR="$PWD" \
     "$suite" --gtest_shuffle --gtest_random_seed="$seed" --gtest_brief=1
 done
+
+# The same tests once more as an ordinary user from a private copy of the
+# tree, as a packager's build daemon runs them (root only: a throw-away
+# user is made for it; about three minutes, most of it the build).
+bash scripts/test-as-user.sh
 
 # A Release build of everything, as a user or a packager makes it: built,
 # not run (the build above ran the tests), so that an optimiser's warning
