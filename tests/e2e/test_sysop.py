@@ -45,7 +45,14 @@ class SysopSession(unittest.TestCase):
             self.caller.close()
         if self.run_ is not None:
             self.run_.close()
-        self.tmp.cleanup()
+        # A door left at its prompt is ended by the closing and writes its
+        # record back while the tree is removed: try again once it is done.
+        for _ in range(50):
+            try:
+                self.tmp.cleanup()
+                break
+            except OSError:
+                time.sleep(0.1)
 
     def start(self, door=None, config=None):
         door_fields = dict(local_mode=False, status_bar_on=True, graphics="ANS",
