@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "host/idle.h"
 #include "os/program_end.h"
-#include "pc/idle.h"
 #include "pc/interrupts.h"
 #include "pc/io_bus.h"
 #include "pc/pic8259.h"

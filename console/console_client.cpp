@@ -13,11 +13,11 @@
 #include "common/cp437.h"
 #include "console/console_dir.h"
 #include "console/protocol.h"
+#include "host/idle.h"
 #include "os/program_end.h"
 #include "pc/console.h"
-#include "pc/idle.h"
-#include "pc/term_view.h"
 #include "pc/video_memory.h"
+#include "view/term_view.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // --attach connects to the node's socket in the console directory (the one
 // changed most recently when two programs run on the node, as when a door
 // runs another), draws the node's 80 x 25 screen on this terminal with the
-// terminal view the door itself uses (pc/term_view.h), and sends the keys
+// terminal view the door itself uses (view/term_view.h), and sends the keys
 // typed here to the door's local keyboard, every sysop key included (while
 // another console types, this one watches and rings the bell at a key). Ctrl-]
 // detaches and leaves the door running. When the door ends, the console says

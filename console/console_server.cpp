@@ -16,9 +16,9 @@
 
 #include "common/module_reset.h"
 #include "console/console_dir.h"
+#include "host/idle.h"
 #include "os/program_end.h"
 #include "pc/console.h"
-#include "pc/idle.h"
 #include "pc/video_memory.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include "door/kit_state.h"
 #include "door/run_log.h"
 #include "door/shutdown.h"
+#include "host/idle.h"
 #include "os/program_end.h"
-#include "pc/idle.h"
-#include "pc/term_view_restore.h"
+#include "view/term_view_restore.h"
 
 namespace {
 

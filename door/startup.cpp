@@ -30,14 +30,14 @@
 #include "os/paths.h"
 #include "os/program_end.h"
 #include "pc/console.h"
-#include "pc/term_view.h"
-#include "pc/term_view_restore.h"
 #include "pc/tick_clock.h"
 #include "pc/video_memory.h"
 #include "screen/screen_startup.h"
 #include "serial/port.h"
 #include "transport/com_ports.h"
 #include "transport/listen.h"
+#include "view/term_view.h"
+#include "view/term_view_restore.h"
 
 namespace {
 

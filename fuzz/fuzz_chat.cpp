@@ -31,8 +31,8 @@
 #include "door/kit_state.h"
 #include "door/text_helpers.h"
 #include "fuzz_support.h"
+#include "host/idle.h"
 #include "pc/console.h"
-#include "pc/idle.h"
 #include "pc/tick_clock.h"
 #include "support/fresh_program.h"
 

@@ -39,8 +39,8 @@ inline int RunAsProgram(const std::function<void()>& body) {
 #include <string>
 
 #include "door/kit_state.h"
+#include "host/idle.h"
 #include "pc/console.h"
-#include "pc/idle.h"
 #include "pc/tick_clock.h"
 #include "pc/video_memory.h"
 #include "screen/screen_startup.h"

@@ -31,7 +31,7 @@
 #include "door/input.h"
 #include "door/kit_state.h"
 #include "fuzz_support.h"
-#include "pc/idle.h"
+#include "host/idle.h"
 #include "pc/tick_clock.h"
 #include "pc/uart16550.h"
 #include "serial/port.h"

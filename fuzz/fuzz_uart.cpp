@@ -31,6 +31,7 @@
 #include "fuzz_support.h"
 #include "pc/interrupts.h"
 #include "pc/io_bus.h"
+#include "pc/machine.h"
 #include "pc/uart16550.h"
 #include "serial/scripted_line.h"
 #include "support/fresh_program.h"
@@ -153,7 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
       case 5: line.ready = (value & 0x01) != 0; break;
       case 6: line.modem = value & 0xF0; break;
       case 7: PumpUarts(); break;
-      case 8: ServiceUarts(); break;
+      case 8: RunMachine(); break;
       case 9: UartRaiseLineErrors(kBase, value & 0x1E); break;
       case 10:
         UartReceiveByte(kBase, value);
@@ -166,7 +167,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
           line.incoming.push_back(byte);
           queued.push_back(byte);
         }
-        ServiceUarts();
+        RunMachine();
         break;
       }
     }

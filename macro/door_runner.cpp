@@ -5,6 +5,7 @@
 
 #include "door/kit_state.h"
 #include "door/text_helpers.h"
+#include "host/idle.h"
 #include "hostfiles/records.h"
 #include "macro/macro_state.h"
 #include "os/dos_error.h"
@@ -12,9 +13,8 @@
 #include "os/files.h"
 #include "os/paths.h"
 #include "os/run_program.h"
-#include "pc/idle.h"
-#include "pc/term_view.h"
 #include "serial/convenience.h"
+#include "view/term_view.h"
 
 namespace {
 

@@ -4,7 +4,8 @@
 #include <deque>
 
 #include "common/module_reset.h"
-#include "pc/idle.h"
+#include "host/idle.h"
+#include "pc/machine.h"
 #include "pc/tick_clock.h"
 #include "pc/video_memory.h"
 
@@ -150,11 +151,7 @@ void SetBackground(int colour) {
   Console.attribute = static_cast<uint8_t>((Console.attribute & 0x8F) | ((colour & 0x07) << 4));
 }
 
-void Delay(int ms) {
-  if (TestClockInUse() || ms <= 0) return;
-  timespec ts{ms / 1000, (ms % 1000) * 1000000L};
-  nanosleep(&ts, nullptr);
-}
+void Delay(int ms) { PassMachineTime(ms); }
 
 bool KeyPressed() {
   if (Keyboard.bytes.empty()) WaitForActivity(0);

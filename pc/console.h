@@ -43,7 +43,8 @@ void ClearToLineEnd();   // from the cursor to the window's right edge
 void SetForeground(int colour);
 void SetBackground(int colour);
 
-// Waits ms milliseconds (the test clock makes this return at once).
+// Waits ms milliseconds while the machine runs (its interrupt service, the
+// terminal view): pc/machine.h. Under the test clock the clock moves by ms.
 void Delay(int ms);
 
 // Keyboard: KeyPressed tests for a waiting key (looking once at the input

@@ -86,7 +86,7 @@ void EnableInterrupts() {
 bool InterruptsEnabled() { return Cpu.interrupt_flag; }
 
 void DeliverPendingInterrupts() {
-  while (Cpu.interrupt_flag) {
+  for (int taken = 0; taken < kDeliveriesPerBoundary && Cpu.interrupt_flag; ++taken) {
     int vector = AcknowledgeInterrupt();
     if (vector < 0) return;
     RunHandler(vector);

@@ -7,13 +7,14 @@
 // read and write it. The IRQ vectors start with the BIOS's default
 // handlers, which only acknowledge the controller (EOI).
 //
-// There are no threads: an interrupt is delivered only at well-defined
-// points, and only while the interrupt flag is set:
-//   - when the flag becomes set (EnableInterrupts, or RestoreInterrupts
-//     turning it back on),
-//   - after an OUT instruction (OutPort) while the flag is set,
-//   - from the idle wait (the UART models' poller),
-//   - whenever DeliverPendingInterrupts is called.
+// There are no threads. Devices only drive their IRQ lines into the
+// interrupt controllers; the processor takes a request at an instruction
+// boundary while the interrupt flag is set, always in one routine,
+// DeliverPendingInterrupts. The boundaries the emulation has are:
+//   - the flag becoming set (EnableInterrupts, or RestoreInterrupts turning
+//     it back on),
+//   - the end of an IN or OUT instruction (InPort, OutPort),
+//   - the machine's runs, after its devices moved (pc/machine.h).
 // Delivery is INT/IRET: the controller acknowledges the request, the flag
 // is cleared, the handler in the vector runs, and the flag is set again
 // afterwards. A handler never runs while the foreground has interrupts
@@ -38,7 +39,11 @@ void RestoreInterrupts(bool enabled);
 void EnableInterrupts();
 bool InterruptsEnabled();
 
-// Delivers every pending, unmasked request while the flag is set.
+// The instruction boundary: while the flag is set, delivers pending,
+// unmasked requests one after another, at most kDeliveriesPerBoundary of
+// them, so a request line that never falls (a device that keeps asking)
+// holds up the foreground only that long before the next boundary.
+inline constexpr int kDeliveriesPerBoundary = 64;
 void DeliverPendingInterrupts();
 
 // Handlers called since the last reset (for tests).

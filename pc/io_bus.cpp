@@ -78,7 +78,9 @@ void DetachIoDevice(uint16_t first_port, uint16_t port_count) {
 uint8_t InPort(uint16_t port) {
   ++Bus.reads;
   const IoDevice& device = Bus.devices[Bus.owner[port]];
-  return device.read ? device.read(device.context, port) : 0xFF;
+  uint8_t value = device.read ? device.read(device.context, port) : 0xFF;
+  if (InterruptsEnabled()) DeliverPendingInterrupts();
+  return value;
 }
 
 void OutPort(uint16_t port, uint8_t value) {

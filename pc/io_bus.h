@@ -6,9 +6,9 @@
 // and a write to it goes nowhere. The two interrupt controllers sit on the
 // bus from the start (ports 20h-21h and A0h-A1h), as on the motherboard.
 //
-// OUT is also one of the points where a pending hardware interrupt is
-// delivered: after the write, while the interrupt flag is set (see
-// pc/interrupts.h), exactly as an instruction boundary would let it in.
+// IN and OUT are instructions: when one ends, the processor is at an
+// instruction boundary and takes a pending hardware interrupt while its
+// interrupt flag is set (pc/interrupts.h).
 #include <cstdint>
 
 struct IoDevice {

@@ -9,12 +9,15 @@ namespace {
 struct TickClockState {
   bool test_clock = false;
   uint32_t test_ticks = 0;
+  double test_ms_into_tick = 0;  // time the test let pass since test_ticks began
   bool started = false;
   double start_ms_since_midnight = 0;  // local time of day at the first reading
   double start_monotonic_ms = 0;
 };
 
 TickClockState Clock;
+
+constexpr double kMsPerTick = 1000.0 / kTicksPerSecond;
 
 double MonotonicMs() {
   timespec ts{};
@@ -56,6 +59,15 @@ uint32_t BiosTicks() {
   return ticks % kTicksPerDay;
 }
 
+uint64_t MachineMicros() {
+  if (Clock.test_clock) {
+    double ms = static_cast<double>(Clock.test_ticks) * kMsPerTick + Clock.test_ms_into_tick;
+    return static_cast<uint64_t>(ms * 1000.0);
+  }
+  StartRealClock();
+  return static_cast<uint64_t>((MonotonicMs() - Clock.start_monotonic_ms) * 1000.0);
+}
+
 int MsUntilNextTick() {
   if (Clock.test_clock) return 1;
   double ms = DayMsNow();
@@ -67,12 +79,23 @@ int MsUntilNextTick() {
 
 void UseTestClock(uint32_t ticks) {
   Clock.test_clock = true;
-  Clock.test_ticks = ticks;
+  SetTestTicks(ticks);
 }
 
-void SetTestTicks(uint32_t ticks) { Clock.test_ticks = ticks; }
+void SetTestTicks(uint32_t ticks) {
+  Clock.test_ticks = ticks;
+  Clock.test_ms_into_tick = 0;
+}
 
 void AdvanceTestTicks(uint32_t ticks) { Clock.test_ticks += ticks; }
+
+void AdvanceTestMs(uint32_t ms) {
+  Clock.test_ms_into_tick += ms;
+  while (Clock.test_ms_into_tick >= kMsPerTick) {
+    Clock.test_ms_into_tick -= kMsPerTick;
+    ++Clock.test_ticks;
+  }
+}
 
 bool TestClockInUse() { return Clock.test_clock; }
 

@@ -17,10 +17,19 @@ uint32_t BiosTicks();
 // Milliseconds until the tick count next changes (at least 1).
 int MsUntilNextTick();
 
-// Test clock: the count is whatever the test sets; it never moves by itself.
+// Microseconds of machine time since the clock started: the monotonic
+// clock, or under the test clock the time the test let pass (a tick the
+// test sets or advances counts 1/18.2 s; AdvanceTestMs adds its part of a
+// tick). It only grows while the clock is not set back.
+uint64_t MachineMicros();
+
+// Test clock: the count is whatever the test sets; it never moves by itself
+// (Delay moves it: pc/machine.h).
 void UseTestClock(uint32_t ticks);
 void SetTestTicks(uint32_t ticks);
 void AdvanceTestTicks(uint32_t ticks);
+// Moves the test clock by ms milliseconds; the tick count follows.
+void AdvanceTestMs(uint32_t ms);
 bool TestClockInUse();
 
 // Back to the real clock, started afresh at the next reading.

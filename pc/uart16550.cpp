@@ -1,9 +1,10 @@
 #include "pc/uart16550.h"
 
 #include "common/module_reset.h"
-#include "pc/idle.h"
+#include "host/idle.h"
 #include "pc/interrupts.h"
 #include "pc/io_bus.h"
+#include "pc/machine.h"
 #include "pc/pic8259.h"
 
 namespace {
@@ -73,7 +74,7 @@ struct Uart {
 struct UartBoardState {
   Uart uarts[kMaxUarts];
   uint8_t high_on_irq[16];  // UARTs driving each IRQ line high (the lines are wired-OR)
-  int poller_id;            // 0: not registered
+  int device_id;            // 0: not registered with the machine
 };
 
 UartBoardState Board;
@@ -366,6 +367,9 @@ int PumpRound() {
   return pulled;
 }
 
+// The board as a machine device: a round that took input may go on.
+bool BoardRound() { return PumpRound() > 0; }
+
 void LowerLine(Uart& u) { SetOutput(u, false); }
 
 }  // namespace
@@ -391,7 +395,7 @@ bool AttachUart(uint16_t base, uint8_t irq, const SerialLine& line) {
   ResetChip(*u);
   if (!AttachIoDevice(base, kRegisterCount, IoDevice{u, ReadRegister, WriteRegister})) return false;
   u->attached = true;
-  if (Board.poller_id == 0) Board.poller_id = AddIdlePoller([] { ServiceUarts(); });
+  if (Board.device_id == 0) Board.device_id = AddMachineDevice(BoardRound);
   return true;
 }
 
@@ -404,15 +408,6 @@ void DetachUart(uint16_t base) {
 }
 
 void PumpUarts() { PumpRound(); }
-
-void ServiceUarts() {
-  for (int round = 0; round < kServiceRoundsPerWait; ++round) {
-    int pulled = PumpRound();
-    if (InterruptsEnabled()) DeliverPendingInterrupts();
-    if (pulled == 0) return;
-  }
-  WakeIdle();
-}
 
 bool InspectUart(uint16_t base, UartSnapshot& snapshot) {
   const Uart* u = FindUart(base);
@@ -455,6 +450,7 @@ void ResetUarts() {
   for (Uart& u : Board.uarts) {
     if (u.attached) DetachUart(u.base);
   }
+  if (Board.device_id != 0) RemoveMachineDevice(Board.device_id);
   Board = UartBoardState{};
 }
 

@@ -46,14 +46,13 @@
 
 inline constexpr int kMaxUarts = 8;
 inline constexpr int kUartFifoBytes = 16;
-inline constexpr int kServiceRoundsPerWait = 64;
 
 // Installs a UART at base..base+7 on the bus, wired to IRQ irq, with line on
 // its far side, in its reset state (divisor 12, LCR 03h, as the BIOS leaves
 // a port; IER, MCR, FCR 0). A UART already at base is replaced. The first
-// attach registers the pump as an idle poller (pc/idle.h), which runs
-// PumpUarts and then delivers pending interrupts. False when all kMaxUarts
-// are in use or irq is not 0..15.
+// attach registers the UARTs as one device of the machine (pc/machine.h),
+// whose runs pump them. False when all kMaxUarts are in use or irq is not
+// 0..15.
 bool AttachUart(uint16_t base, uint8_t irq, const SerialLine& line);
 
 // Removes the UART: its addresses read 0xFF again and its IRQ line falls.
@@ -63,13 +62,6 @@ void DetachUart(uint16_t base);
 // pulls received bytes while there is room, reads the modem inputs, applies
 // the character time-out rule and updates the interrupt lines.
 void PumpUarts();
-
-// What the idle poller does: a pump round and interrupt delivery, repeated
-// while a round pulled received bytes, at most kServiceRoundsPerWait rounds,
-// so a burst of input is taken in one wait even without FIFO yet stays well
-// below what a door's input ring holds. When the limit cuts a burst short
-// it wakes the idle wait, so the next wait goes on at once.
-void ServiceUarts();
 
 // Inspection for tests: the registers as they stand, without the side
 // effects a bus read would have.
@@ -92,6 +84,5 @@ void UartReceiveByte(uint16_t base, uint8_t byte);
 // received: bits 02h overrun, 04h parity, 08h framing, 10h break.
 void UartRaiseLineErrors(uint16_t base, uint8_t lsr_bits);
 
-// Removes every UART (from the bus too) and forgets the poller (ResetIdle
-// forgets the poller itself).
+// Removes every UART (from the bus too) and leaves the machine.
 void ResetUarts();

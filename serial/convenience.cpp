@@ -1,7 +1,7 @@
 #include "serial/convenience.h"
 
 #include "common/module_reset.h"
-#include "pc/idle.h"
+#include "host/idle.h"
 #include "pc/interrupts.h"
 #include "pc/tick_clock.h"
 

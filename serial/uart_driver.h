@@ -156,7 +156,9 @@ void FlushBuffers(PortRecord* port, bool flush_input, bool flush_output);
 
 // Internal, open for tests: the interrupt routine for entry 1..4, the
 // routine installed in the vector for that entry, sending one queued byte,
-// and writing one byte to THR ahead of the queue.
+// and writing one byte to THR ahead of the queue. The interrupt routine
+// reads IIR at most kIirPassLimit + 1 times before its end of interrupt.
+inline constexpr int kIirPassLimit = 512;
 void ServiceUartInterrupt(uint8_t entry);
 InterruptHandler InterruptEntryRoutine(uint8_t entry);
 void TransmitNext(PortRecord* port);

@@ -5,8 +5,16 @@
 // (ArmInterrupts points it at the port's entry) with interrupts disabled,
 // and loops on IIR until the UART has nothing pending, so one interrupt
 // serves every condition; with a line that takes bytes as fast as they
-// come, one interrupt can send a whole output ring.
+// come, one interrupt can send a whole output ring. The loop stops after
+// kIirPassLimit passes, so a UART whose IIR never clears (a broken or
+// vanished card) cannot hold the machine in its interrupt routine; the end
+// of interrupt then raises the line anew for what is still pending.
+//
+// The foreground's status questions first let the machine catch up
+// (pc/machine.h), so they answer for what has arrived by the time they
+// are asked, as the interrupt service would have taken it meanwhile.
 #include "pc/interrupts.h"
+#include "pc/machine.h"
 #include "serial/uart_driver.h"
 #include "serial/uart_registers.h"
 
@@ -132,7 +140,7 @@ void ServiceUartInterrupt(uint8_t entry) {
     return;
   }
   uint8_t iir = Read(port->Base, kIir);
-  while (!(iir & kIirNoInterrupt)) {
+  for (int pass = 0; pass < kIirPassLimit && !(iir & kIirNoInterrupt); ++pass) {
     switch (iir & kIirKindMask) {
       case kIirLineStatus:
         port->LineStatus |= Read(port->Base, kLsr);
@@ -301,9 +309,13 @@ bool PeekChar(PortRecord* port, uint8_t& byte, uint16_t position) {
   return true;
 }
 
-bool InputWaiting(PortRecord* port) { return port->InCount > 0; }
+bool InputWaiting(PortRecord* port) {
+  CatchUpMachine();
+  return port->InCount > 0;
+}
 
 bool OutputRoom(PortRecord* port) {
+  CatchUpMachine();
   if (port->Buffered) return port->OutCount < port->OutSize;
   return Read(port->Base, kLsr) & kLsrThre;
 }
@@ -313,10 +325,14 @@ uint8_t ReadLineStatus(PortRecord* port) {
   return port->LineStatus;
 }
 
-uint8_t GetModemStatus(PortRecord* port) { return port->ModemStatus; }
+uint8_t GetModemStatus(PortRecord* port) {
+  CatchUpMachine();
+  return port->ModemStatus;
+}
 
 void BufferCounts(PortRecord* port, uint16_t& in_free, uint16_t& out_free, uint16_t& in_used,
                   uint16_t& out_used) {
+  CatchUpMachine();
   in_used = port->InCount;
   out_used = port->OutCount;
   in_free = static_cast<uint16_t>(port->InSize - in_used);

@@ -4,7 +4,7 @@
 #include "common/module_reset.h"
 #include "pc/bios_machine.h"
 #include "pc/interrupts.h"
-#include "pc/uart16550.h"
+#include "pc/machine.h"
 #include "serial/uart_driver.h"
 #include "serial/uart_registers.h"
 
@@ -132,7 +132,7 @@ UartDriverState UartDriver = InitialDriverState();
 bool uart_reg::WaitForLineStatus(uint16_t base, uint8_t bits) {
   for (int poll = 0; poll < kLsrPollLimit; ++poll) {
     if (Read(base, kLsr) & bits) return true;
-    PumpUarts();
+    RunMachine();
   }
   return false;
 }

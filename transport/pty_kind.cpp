@@ -25,7 +25,7 @@
 #include <climits>
 #include <cstdio>
 
-#include "pc/idle.h"
+#include "host/idle.h"
 #include "transport/descriptors.h"
 #include "transport/kinds.h"
 #include "transport/listen.h"

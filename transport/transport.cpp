@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/cp437.h"
-#include "pc/idle.h"
+#include "host/idle.h"
 #include "transport/descriptors.h"
 #include "transport/kinds.h"
 

@@ -18,7 +18,7 @@
 // window closes), as a serial line under flow control would. So a caller
 // who sends without reading what the door answers is no longer read once
 // the answers back up, and neither queue grows past its limit.
-// The descriptors are registered as idle sources (pc/idle.h) so the door
+// The descriptors are registered as idle sources (host/idle.h) so the door
 // sleeps in poll() until one is ready; write readiness is asked for only
 // while output waits.
 //

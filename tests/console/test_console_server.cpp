@@ -19,7 +19,7 @@
 #include "console/protocol.h"
 #include "os/program_end.h"
 #include "pc/console.h"
-#include "pc/idle.h"
+#include "host/idle.h"
 #include "pc/video_memory.h"
 #include "support/fresh_program.h"
 #include "support/other_users.h"

@@ -89,6 +89,33 @@ TEST_F(Interrupts, DeliveredAfterAnOutWhileTheFlagIsSet) {
   EXPECT_EQ(Log.calls, 2);
 }
 
+TEST_F(Interrupts, DeliveredAfterAnInWhileTheFlagIsSet) {
+  SetIrqLevel(4, true);
+  EXPECT_EQ(Log.calls, 0) << "a device raising its line delivers nothing by itself";
+  InPort(0x3FF);
+  EXPECT_EQ(Log.calls, 1);
+}
+
+// A handler that acknowledges and yet leaves a new request behind each
+// time (a device that keeps asking): one boundary takes a bounded number.
+void RequestingAgainHandler() {
+  ++Log.calls;
+  SetIrqLevel(4, false);
+  SetIrqLevel(4, true);
+  Log.send_eoi = false;
+  OutPort(0x20, 0x20);  // delivers nothing: the flag is clear in here
+}
+
+TEST_F(Interrupts, ARequestThatNeverEndsIsTakenABoundedNumberOfTimesPerBoundary) {
+  SetInterruptVector(0x0C, RequestingAgainHandler);
+  DisableInterrupts();
+  SetIrqLevel(4, true);
+  EnableInterrupts();
+  EXPECT_EQ(Log.calls, kDeliveriesPerBoundary);
+  DeliverPendingInterrupts();
+  EXPECT_EQ(Log.calls, 2 * kDeliveriesPerBoundary);
+}
+
 TEST_F(Interrupts, WithoutEoiTheSameIrqIsNotDeliveredAgain) {
   Log.send_eoi = false;
   SetIrqLevel(4, true);

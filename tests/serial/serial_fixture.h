@@ -7,6 +7,7 @@
 #include "pc/idle.h"
 #include "pc/interrupts.h"
 #include "pc/io_bus.h"
+#include "pc/machine.h"
 #include "pc/pic8259.h"
 #include "pc/uart16550.h"
 #include "serial/port.h"
@@ -37,7 +38,7 @@ class SerialTest : public ::testing::Test {
 
   // What one idle wait does for the UARTs.
   void Service(int waits = 1) {
-    for (int i = 0; i < waits; ++i) ServiceUarts();
+    for (int i = 0; i < waits; ++i) RunMachine();
   }
 
   UartSnapshot Uart(uint16_t base = kCom1) {

@@ -1,7 +1,7 @@
 // The timer and the one-line port helpers.
 #include <gtest/gtest.h>
 
-#include "pc/idle.h"
+#include "host/idle.h"
 #include "pc/tick_clock.h"
 #include "serial/serial_fixture.h"
 

@@ -23,10 +23,10 @@ class UartService : public SerialTest {
 TEST_F(UartService, ReceivedBytesReachTheInputRingInOrder) {
   PortRecord* port = Open();
   line.Queue(Bytes("hello"));
-  EXPECT_FALSE(InputWaiting(port));
+  EXPECT_EQ(port->InCount, 0) << "nothing moves while the machine does not run";
   Service();
-  EXPECT_TRUE(InputWaiting(port));
   EXPECT_EQ(port->InCount, 5);
+  EXPECT_TRUE(InputWaiting(port));
   EXPECT_EQ(Drain(port), "hello");
   EXPECT_EQ(PortStatus, 0);
   EXPECT_EQ(InspectPic(false).isr, 0) << "every interrupt ended with EOI";
@@ -368,8 +368,9 @@ TEST_F(UartService, CarrierLossArrivesAsAModemStatusInterrupt) {
   PortRecord* port = Open();
   EXPECT_TRUE(CarrierDetect(port));
   line.modem = 0x30;
-  EXPECT_TRUE(CarrierDetect(port)) << "the copy changes only with the interrupt";
+  EXPECT_TRUE(port->ModemStatus & 0x80) << "the copy changes only with the interrupt";
   Service();
+  EXPECT_FALSE(port->ModemStatus & 0x80);
   EXPECT_FALSE(CarrierDetect(port));
   EXPECT_EQ(ReadLineStatus(port) & 0x60, 0x60);
 }
@@ -395,6 +396,52 @@ TEST_F(UartService, ModemStatusInterruptsKeepTheChangeBits) {
   EXPECT_EQ(port->ModemStatus, 0x0B);
   EXPECT_EQ(ReadModemStatus(port, 0xF0), 0x0B);
   EXPECT_EQ(port->ModemStatus, 0x00) << "the reader consumed the change bits";
+}
+
+// The status questions answer for what has arrived by the time they are
+// asked, without an idle wait in between: the interrupt service would have
+// taken it meanwhile. (On the real clock the host is looked at once its
+// coarse clock moved; the test clock makes every question look.)
+TEST_F(UartService, StatusQuestionsSeeWhatArrivedByTheTimeTheyAreAsked) {
+  UseTestClock(1000);
+  PortRecord* port = Open();
+  line.Queue(Bytes("k"));
+  EXPECT_TRUE(InputWaiting(port));
+  uint8_t byte = 0;
+  EXPECT_TRUE(GetChar(port, byte));
+  EXPECT_EQ(byte, 'k');
+  line.modem = 0x30;
+  EXPECT_FALSE(CarrierDetect(port));
+  line.ready = false;
+  for (int i = 0; i < 2000 && OutBufferFree(port) > 0; ++i) PutChar(port, 'x');
+  EXPECT_EQ(OutBufferFree(port), 0);
+  line.ready = true;
+  EXPECT_GT(OutBufferFree(port), 0) << "the line took bytes meanwhile";
+}
+
+// A UART whose IIR always shows received data (a card that went wrong):
+// the interrupt routine gives up after its pass limit and still ends the
+// interrupt at the controller.
+struct StuckIir {
+  int reads = 0;
+};
+
+TEST_F(UartService, AnIirThatNeverClearsEndsAfterThePassLimit) {
+  PortRecord* port = Open();
+  StuckIir stuck;
+  IoDevice device;
+  device.context = &stuck;
+  device.read = [](void* c, uint16_t) -> uint8_t {
+    ++static_cast<StuckIir*>(c)->reads;
+    return 0xC4;  // received data, FIFO on
+  };
+  device.write = [](void*, uint16_t, uint8_t) {};
+  ASSERT_TRUE(AttachIoDevice(kCom1 + 2, 1, device));
+  uint64_t writes_before = IoWriteCount();
+  ServiceUartInterrupt(port->InterruptSlot);
+  EXPECT_EQ(stuck.reads, kIirPassLimit + 1);
+  EXPECT_GT(IoWriteCount(), writes_before) << "the end of interrupt was sent";
+  DetachIoDevice(kCom1 + 2, 1);
 }
 
 TEST_F(UartService, NothingRunsWhileTheForegroundHasInterruptsOff) {

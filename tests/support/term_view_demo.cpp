@@ -17,11 +17,11 @@
 #include <stdexcept>
 #include <string>
 
+#include "host/idle.h"
 #include "os/program_end.h"
 #include "pc/console.h"
-#include "pc/idle.h"
-#include "pc/term_view.h"
 #include "pc/video_memory.h"
+#include "view/term_view.h"
 
 namespace {
 

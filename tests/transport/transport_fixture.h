@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "pc/idle.h"
+#include "host/idle.h"
 #include "support/fresh_program.h"
 #include "transport/com_setting.h"
 #include "transport/transport.h"

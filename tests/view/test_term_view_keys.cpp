@@ -7,7 +7,7 @@
 #include <curses.h>
 #include <term.h>
 
-#include "pc/term_view_keys.h"
+#include "view/term_view_keys.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "pc/term_view.h"
+#include "view/term_view.h"
 
 #include <fcntl.h>
 #include <langinfo.h>
@@ -21,12 +21,12 @@
 
 #include "common/cp437.h"
 #include "common/module_reset.h"
+#include "host/idle.h"
 #include "os/program_end.h"
 #include "pc/console.h"
-#include "pc/idle.h"
-#include "pc/term_view_keys.h"
-#include "pc/term_view_restore.h"
 #include "pc/video_memory.h"
+#include "view/term_view_keys.h"
+#include "view/term_view_restore.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define UPLEECH_HAVE_SANITIZER 1

@@ -1,4 +1,4 @@
-#include "pc/term_view_keys.h"
+#include "view/term_view_keys.h"
 
 #include "common/cp437.h"
 

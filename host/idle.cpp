@@ -1,4 +1,4 @@
-#include "pc/idle.h"
+#include "host/idle.h"
 
 #include "common/module_reset.h"
 
@@ -24,6 +24,7 @@ struct IdleState {
   std::map<int, IdlePoller> pollers;
   std::map<int, IdlePoller> before_sleep;
   int wake_pipe[2] = {-1, -1};
+  int depth = 0;  // WaitForActivity calls running
 };
 
 IdleState Idle;
@@ -77,7 +78,14 @@ int AddBeforeSleepHook(IdlePoller hook) {
 
 void RemoveBeforeSleepHook(int id) { Idle.before_sleep.erase(id); }
 
+// Counts a wait as running, also when a callback leaves it by an exception.
+struct RunningWait {
+  RunningWait() { ++Idle.depth; }
+  ~RunningWait() { --Idle.depth; }
+};
+
 void WaitForActivity(int max_ms) {
+  RunningWait running;
   EnsureWakePipe();
   if (max_ms > 0) RunAll(Idle.before_sleep);
   std::vector<pollfd> fds;
@@ -102,6 +110,8 @@ void WaitForActivity(int max_ms) {
   RunAll(Idle.pollers);
 }
 
+bool IdleWaitRunning() { return Idle.depth > 0; }
+
 void WakeIdle() {
   if (Idle.wake_pipe[1] >= 0) {
     char byte = 1;
@@ -112,7 +122,9 @@ void WakeIdle() {
 void ResetIdle() {
   int wake0 = Idle.wake_pipe[0];
   int wake1 = Idle.wake_pipe[1];
+  int depth = Idle.depth;
   Idle = IdleState{};
+  Idle.depth = depth;
   Idle.wake_pipe[0] = wake0;
   Idle.wake_pipe[1] = wake1;
 }

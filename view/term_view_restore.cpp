@@ -1,4 +1,4 @@
-#include "pc/term_view_restore.h"
+#include "view/term_view_restore.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>

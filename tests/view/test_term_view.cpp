@@ -14,12 +14,12 @@
 #include <string>
 #include <thread>
 
+#include "host/idle.h"
 #include "os/program_end.h"
 #include "pc/console.h"
-#include "pc/idle.h"
-#include "pc/term_view.h"
 #include "pc/video_memory.h"
 #include "support/fresh_program.h"
+#include "view/term_view.h"
 
 namespace {
 

@@ -30,6 +30,9 @@ void RemoveBeforeSleepHook(int id);
 // callbacks and pollers.
 void WaitForActivity(int max_ms);
 
+// True while a WaitForActivity runs its callbacks, pollers and hooks.
+bool IdleWaitRunning();
+
 // Wakes a WaitForActivity in progress or the next one (signal-safe).
 void WakeIdle();
 

@@ -13,7 +13,7 @@
 // RefreshTermView. A BEL written to the console rings the terminal's bell.
 //
 // Keys are read from standard input through an idle source, so waiting for
-// one costs nothing, and decoded by pc/term_view_keys.h: first by the key
+// one costs nothing, and decoded by view/term_view_keys.h: first by the key
 // strings of the terminal's own terminfo entry (the keypad switched to the
 // mode they describe), then by the built-in table. A lone ESC is told
 // from the start of an escape sequence by the escape delay: when the bytes
@@ -30,7 +30,7 @@
 // The terminal is given back at every end: StopTermView (linked as an exit
 // routine when the view starts, and registered with atexit), and for fatal
 // signals a handler that restores it and dies of the signal
-// (pc/term_view_restore.h).
+// (view/term_view_restore.h).
 #include <cstdint>
 #include <string>
 

@@ -1,0 +1,99 @@
+#include "pc/machine.h"
+
+#include <ctime>
+#include <map>
+
+#include "common/module_reset.h"
+#include "host/idle.h"
+#include "pc/interrupts.h"
+#include "pc/tick_clock.h"
+
+namespace {
+
+constexpr double kHostLookIntervalMs = 1.0;
+
+struct MachineState {
+  int next_id = 1;
+  std::map<int, MachineDevice> devices;
+  int poller_id = 0;  // 0: not in the idle wait
+  double last_host_look_ms = -kHostLookIntervalMs;
+};
+
+MachineState Machine;
+
+// The coarse clock (a few milliseconds' resolution) costs far less to read
+// than the precise one, and a status question may be asked for every byte.
+double CoarseMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+  return static_cast<double>(ts.tv_sec) * 1000.0 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+double RealMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<double>(ts.tv_sec) * 1000.0 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+// One round of every device; true when one took input it may continue.
+bool DeviceRound() {
+  bool more = false;
+  for (const auto& [id, device] : Machine.devices) more = device() || more;
+  return more;
+}
+
+// The host wait with the machine as its poller.
+void HostWait(int max_ms) {
+  WaitForActivity(max_ms);
+  Machine.last_host_look_ms = CoarseMs();
+}
+
+}  // namespace
+
+int AddMachineDevice(MachineDevice device) {
+  int id = Machine.next_id++;
+  Machine.devices[id] = device;
+  if (Machine.poller_id == 0) Machine.poller_id = AddIdlePoller([] { RunMachine(); });
+  return id;
+}
+
+void RemoveMachineDevice(int id) { Machine.devices.erase(id); }
+
+void RunMachine() {
+  for (int round = 0; round < kMachineRoundsPerRun; ++round) {
+    bool more = DeviceRound();
+    DeliverPendingInterrupts();
+    if (!more) return;
+  }
+  WakeIdle();
+}
+
+void CatchUpMachine() {
+  if (IdleWaitRunning()) return;
+  if (!TestClockInUse() && CoarseMs() - Machine.last_host_look_ms < kHostLookIntervalMs) return;
+  HostWait(0);  // runs the machine as its poller
+}
+
+void PassMachineTime(int ms) {
+  if (ms <= 0) return;
+  if (TestClockInUse()) {
+    for (int step = 0; step < ms; ++step) {
+      AdvanceTestMs(1);
+      HostWait(0);
+    }
+    return;
+  }
+  double deadline = RealMs() + ms;
+  for (;;) {
+    double left = deadline - RealMs();
+    if (left <= 0) return;
+    HostWait(static_cast<int>(left) + (left > static_cast<int>(left) ? 1 : 0));
+  }
+}
+
+void ResetMachine() { Machine = MachineState{}; }
+
+namespace {
+[[maybe_unused]] const bool kResetRegistered =
+    RegisterModuleReset(ResetPhase::kMachine, "machine", ResetMachine);
+}  // namespace

@@ -1,0 +1,51 @@
+#pragma once
+// The emulated machine's time: its devices run, then the processor takes
+// the interrupts they raised.
+//
+// Devices (the UARTs) never deliver interrupts: they only drive their IRQ
+// lines into the interrupt controllers. The processor (pc/interrupts.h)
+// takes a raised, unmasked request at an instruction boundary while its
+// interrupt flag is set, in one routine. Time passes for the devices at
+// these points, each followed by such a boundary:
+//   - every host wait (host/idle.h): the machine runs as an idle poller,
+//     so the door's waits for keys and for output let it run;
+//   - Delay: the door's code stands still for the time asked, the machine
+//     runs all the while (its interrupt service too), as on a PC;
+//   - CatchUpMachine: a driver's status question (bytes waiting, room for
+//     output, the modem lines) is answered for what has arrived by now.
+#include <cstdint>
+
+// One round of a device: it moves what is due by now and drives its lines.
+// True when it took input that another round right away may continue
+// (a FIFO that filled while bytes are still waiting on the line).
+using MachineDevice = bool (*)();
+
+// Registers a device; the first one puts the machine into the host's idle
+// wait as a poller. Returns an id for RemoveMachineDevice.
+int AddMachineDevice(MachineDevice device);
+void RemoveMachineDevice(int id);
+
+// Device rounds, each followed by interrupt delivery, repeated while a
+// round took input, at most kMachineRoundsPerRun rounds: a burst of input
+// is taken in one run even without FIFO, yet stays well below what a
+// door's input ring holds. When the limit cuts a burst short the host
+// wait is woken, so the next wait goes on at once.
+inline constexpr int kMachineRoundsPerRun = 64;
+void RunMachine();
+
+// What the host has for the machine now (socket bytes, keys) comes in,
+// without sleeping, then RunMachine. On the real clock this happens once
+// the coarse monotonic clock (a few milliseconds' steps) has moved since
+// the last look (a question asked again sooner gets the same answer), so a
+// loop that asks for every byte stays cheap; under the test
+// clock at every call. A call from inside a host wait (a source callback,
+// a poller) does nothing.
+void CatchUpMachine();
+
+// The machine runs for ms milliseconds while the calling code waits
+// (Delay): host waits until the time is up. Under the test clock the
+// clock moves forward by ms and the machine runs once, without sleeping.
+void PassMachineTime(int ms);
+
+// Forgets every device (ResetIdle forgets the poller itself).
+void ResetMachine();
