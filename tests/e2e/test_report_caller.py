@@ -262,7 +262,10 @@ class CallerScenarios:
         caller.send(b"x" * 100_000 + b"\x1b[A" * 1000)
         deadline = time.monotonic() + 30
         while self.process.poll() is None and time.monotonic() < deadline:
-            caller.send(" ")
+            try:
+                caller.send(" ")
+            except OSError:  # the door has hung up its line and is ending
+                break
             time.sleep(0.3)
         self.assertEqual(self.wait_exit(), 0)
         self.assertEqual(self.door_after()[CARRIER_LOST], self.door_before[CARRIER_LOST])
