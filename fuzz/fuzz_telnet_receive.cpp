@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "pc/idle.h"
+#include "host/idle.h"
 #include "support/fresh_program.h"
 #include "telnet_reference.h"
 #include "transport/com_setting.h"
