@@ -3,12 +3,13 @@
 // (3F8h, IRQ 4) whose far side the test scripts.
 #include <gtest/gtest.h>
 
+#include "host/idle.h"
 #include "os/program_end.h"
-#include "pc/idle.h"
 #include "pc/interrupts.h"
 #include "pc/io_bus.h"
 #include "pc/machine.h"
 #include "pc/pic8259.h"
+#include "pc/tick_clock.h"
 #include "pc/uart16550.h"
 #include "serial/port.h"
 #include "serial/scripted_line.h"
