@@ -21,6 +21,7 @@
 #include "door/sysop_console.h"
 #include "door/text_file.h"
 #include "door/text_helpers.h"
+#include "door/time_left.h"
 #include "door/window.h"
 #include "hostfiles/records.h"
 #include "os/dos_error.h"
@@ -215,8 +216,17 @@ void AttachCallerLines() {
   if (EndSignalPending()) EndedWhileWaiting();
 }
 
-void OpenCallerPort() {
+// The caller's time starts with the call: what a line spent waiting for
+// its caller (tcp-listen, telnet-listen, pty:) is not charged to it, so
+// SecondsLeft counts from the moment the caller is on line.
+void AttachCallerLinesUncharged() {
+  const uint32_t before = BiosTicks();
   AttachCallerLines();
+  Kit.DoorStartTick = (Kit.DoorStartTick + TicksSince(before)) % kTicksPerDay;
+}
+
+void OpenCallerPort() {
+  AttachCallerLinesUncharged();
   Kit.CallerPort = nullptr;
   const auto com_index = static_cast<uint8_t>(Kit.Config.ComPort - 1);
   PortOps.SetComResources(com_index, static_cast<uint16_t>(TextToLong(Kit.Config.ComBase)),

@@ -53,6 +53,7 @@ class Line:
 
     hangs_up = True  # the caller can drop carrier
     keeps_bytes_after_close = True  # what the door sent outlives its end
+    waits_for_caller = False  # the door waits for its caller to come on line
 
     def __init__(self, test):
         self.test = test
@@ -71,6 +72,7 @@ class Line:
 
 
 class TelnetListen(Line):
+    waits_for_caller = True
     def prepare(self, env):
         self.port = free_tcp_port()
         env["QV_COM1"] = "telnet-listen:127.0.0.1:%d" % self.port
@@ -81,6 +83,7 @@ class TelnetListen(Line):
 
 
 class TcpListen(Line):
+    waits_for_caller = True
     def prepare(self, env):
         self.port = free_tcp_port()
         env["QV_COM1"] = "tcp-listen:127.0.0.1:%d" % self.port
@@ -146,6 +149,7 @@ class DialInPty(Line):
     # Closing a pty's master throws away what its slave has not read: the
     # door waits (a bounded time) at its end for the caller to read it.
     keeps_bytes_after_close = False
+    waits_for_caller = True
 
     def prepare(self, env):
         self.path = os.path.join(self.test.tmp.name, "ttyDOOR")
@@ -177,7 +181,7 @@ class CallerScenarios:
             self.errors.close()
         self.tmp.cleanup()
 
-    def start(self, door=None):
+    def start(self, door=None, caller_late_s=0):
         fields = dict(local_mode=False, graphics="ANS", time_left=TIME_LEFT, status_bar_on=True,
                       connect_baud=38400)
         fields.update(door or {})
@@ -194,6 +198,7 @@ class CallerScenarios:
                                         stderr=self.errors, **popen)
         line.after_start()
         self.line = line
+        time.sleep(caller_late_s)
         self.caller_line = line.caller()
         return self.caller_line
 
@@ -231,6 +236,19 @@ class CallerScenarios:
         self.assertEqual(self.wait_exit(), 0)
         self.assertTrue(all(TIME_LEFT_OFFSET <= i < TIME_LEFT_OFFSET + 4
                             for i in self.changed_offsets()), self.changed_offsets())
+
+    def test_a_late_caller_keeps_its_time(self):
+        # The caller's time starts with the call, not with the door's start.
+        if not self.line_class.waits_for_caller:
+            self.skipTest("the line is there when the door starts")
+        caller = self.start(caller_late_s=4)
+        caller.wait_for("Space to Resume", timeout=15)
+        caller.send(" ")
+        self.assertEqual(self.wait_exit(), 0)
+        after = self.door_after()
+        time_left = int.from_bytes(after[TIME_LEFT_OFFSET:TIME_LEFT_OFFSET + 4], "little",
+                                   signed=True)
+        self.assertGreaterEqual(time_left, TIME_LEFT - 2, "the 4 s before the call were charged")
 
     def test_a_caller_who_reads_late_still_gets_the_last_bytes(self):
         caller = self.start()
