@@ -197,6 +197,51 @@ class DisplayDoor(unittest.TestCase):
         self.assertLessEqual(self.bbs.read_door()["time_left"], 3600)
         self.assertGreater(self.bbs.read_door()["time_left"], 3500)
 
+    def arrival_times(self, needles, timeout=20):
+        """When each needle first reached the caller (monotonic seconds)."""
+        times = {}
+        deadline = time.monotonic() + timeout
+        while len(times) < len(needles) and time.monotonic() < deadline:
+            self.caller._pump(0.01)
+            for needle in needles:
+                if needle not in times and needle in self.caller.received:
+                    times[needle] = time.monotonic()
+        self.assertEqual(len(times), len(needles), self.caller.received[-200:])
+        return [times[n] for n in needles]
+
+    def test_delays_in_a_display_pace_what_the_caller_sees(self):
+        # 60 @DELAY@ after each line: the door waits 0.6 s there while the
+        # line goes out, so the lines arrive one by one, not as one burst
+        # at the end.
+        self.make_bbs()
+        self.write("DISPLAY/SLOW.PCB",
+                   b"".join(b"P%d" % i + b"@DELAY@" * 60 + b"\r\n" for i in range(1, 5)))
+        self.start(1, "SLOW")
+        arrivals = self.arrival_times([b"P1", b"P2", b"P3", b"P4"])
+        gaps = [later - earlier for earlier, later in zip(arrivals, arrivals[1:])]
+        self.assertTrue(all(gap >= 0.3 for gap in gaps), gaps)
+        self.assertEqual(self.end_at_pause(), 0)
+
+    def test_a_ctrl_c_waiting_early_stops_a_text_display_after_line_10(self):
+        # The first 9 lines after the display begins are not tested for
+        # Ctrl-C: a Ctrl-C the caller typed early (while line 4 is shown,
+        # or before) is read after line 10, and the display stops there
+        # with "**Break". The key is on the caller's socket, not yet in the
+        # door's input ring, when the display asks whether one waits.
+        self.make_bbs(door=dict(page_length=23))
+        self.write("DISPLAY/LIST.ASC", numbered_lines(1, 30))
+        self.stderr = open(self.host("stderr.txt"), "wb")
+        self.process = subprocess.Popen(
+            [binary("qvtype"), "1", "LIST"], env=self.bbs, cwd=self.root,
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=self.stderr)
+        self.caller = TelnetCaller("127.0.0.1", self.port)
+        self.caller.send("\x03")
+        received = self.wait_received(PAUSE_TEXT, timeout=20)
+        self.assertIn(b"L10\r\n", received)
+        self.assertNotIn(b"L11", received)
+        self.assertIn(b"**Break", received)
+        self.assertEqual(self.end_at_pause(), 0)
+
     def test_missing_display_shows_only_the_pause(self):
         self.make_bbs()
         self.start(1, "NOTHERE")
