@@ -21,7 +21,7 @@ namespace {
 class RecordFilesTest : public ::testing::Test {
  protected:
   void SetUp() override { FreshProgram(); }
-  ScratchDir disk;
+  ScratchDir disk{ScratchDir::AtReachablePath{}};  // some tests act as another user in it
 };
 
 struct LengthCase {
