@@ -13,7 +13,7 @@ set(CPACK_PACKAGE_DESCRIPTION
 caller is on line, it shows the caller the week's ten top uploaders and ten
 top downloaders of the caller's conference, waits for a key and hands the
 line back. Also the display door qvtype and the host-file tool qvhost.")
-set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_SOURCE_DIR}/LICENSE)
+set(CPACK_RESOURCE_FILE_LICENSE ${UPLEECH_ROOT}/LICENSE)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
