@@ -327,12 +327,16 @@ void DoorKitStartup() {
   ProvokeSanitizerFaultWhenAsked();  // the tests of a sanitizer build only
 }
 
-void ShowErrorBanner(const ShortString& message) {
+void WriteErrorBanner(const ShortString& message) {
   NoteRunStartupError(message);
   ClearWindow();
   MessageLine(kBannerTitle);
   MessageLine(ShortString(kBannerRuleChars, '-'));
   MessageLine(message);
   WriteHintLine(Kit.StartupHint);
+}
+
+void ShowErrorBanner(const ShortString& message) {
+  WriteErrorBanner(message);
   EndProgram(0);
 }

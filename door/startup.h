@@ -26,5 +26,10 @@ void DoorProgramStartup(const std::vector<std::string>& args);
 // then offers the sysop console (door/sysop_console.h).
 void DoorKitStartup();
 
+// Clears the window and shows the banner, its rule and the message (on
+// standard error too while the local screen is not shown), and the hint
+// line when a start-up step left one.
+void WriteErrorBanner(const ShortString& message);
+
 // Ends the program after the banner and the message.
 [[noreturn]] void ShowErrorBanner(const ShortString& message);

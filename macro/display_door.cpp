@@ -3,11 +3,9 @@
 #include <cstdio>
 
 #include "door/prompts.h"
-#include "door/shutdown.h"
-#include "door/startup.h"
 #include "door/text_helpers.h"
+#include "macro/door_program.h"
 #include "macro/file_display.h"
-#include "macro/macro_state.h"
 #include "os/program_end.h"
 
 namespace {
@@ -22,13 +20,12 @@ namespace {
 
 }  // namespace
 
-void RunDisplayDoor(const std::vector<std::string>& args) {
-  if (args.size() < 3 || args[2].empty()) ShowUsage();
-  DoorProgramStartup(args);
-  MacroStartup(args);
-  TypeNamedFile(UpperCaseText(CutShort(args[2])));
-  PausePrompt();
+int RunDisplayDoor(const std::vector<std::string>& args) {
+  if (args.size() < 3 || args[2].empty()) return RunProgram(ShowUsage);
   // As the report's normal end: the door exchange record goes back to the
   // host with the time left and whatever the sysop changed meanwhile.
-  DoorShutdown();
+  return RunDoorProgram(args, [](const std::vector<std::string>& door_args) {
+    TypeNamedFile(UpperCaseText(CutShort(door_args[2])));
+    PausePrompt();
+  });
 }

@@ -8,7 +8,7 @@
 
 inline constexpr const char* kDisplayDoorUsage = "Usage  : QVTYPE <Node Number> <Display Name>";
 
-// The whole run for "qvtype <node> <display name>": without both arguments
-// only the usage line (on standard error) and exit code 0; otherwise the
-// module start-up, the display, the pause and the door's normal end.
-void RunDisplayDoor(const std::vector<std::string>& args);
+// The whole program for "qvtype <node> <display name>"; returns the exit
+// code. Without both arguments only the usage line (on standard error) and
+// exit code 0; otherwise RunDoorProgram over the display and the pause.
+int RunDisplayDoor(const std::vector<std::string>& args);

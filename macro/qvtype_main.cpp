@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "macro/display_door.h"
-#include "os/program_end.h"
 
 namespace {
 
@@ -37,5 +36,5 @@ int main(int argc, char** argv) {
     return 0;
   }
   std::vector<std::string> args(argv, argv + argc);
-  return RunProgram([&] { RunDisplayDoor(args); });
+  return RunDisplayDoor(args);
 }

@@ -1,9 +1,7 @@
 #include "report/report_program.h"
 
 #include "door/kit_state.h"
-#include "door/shutdown.h"
-#include "door/startup.h"
-#include "macro/macro_state.h"
+#include "macro/door_program.h"
 #include "os/date_time.h"
 #include "report/main_sequence.h"
 #include "report/report_screen.h"
@@ -33,13 +31,13 @@ ReportScreenInput ScreenInputFromReport() {
 
 void DrawReport() { DrawReportScreen(ScreenInputFromReport()); }
 
-void RunReportDoor(const std::vector<std::string>& args) {
-  DoorProgramStartup(args);
-  MacroStartup(args);
-  RunMainSequenceSteps1To8(args, Kit.Config);
-  Report.DayText = DayOfReportWeek(DosGetDate().day_of_week);
-  DrawReport();
-  // The normal end also writes the door exchange record back and closes the
-  // capture file, so nothing the sysop changed while the report waited is lost.
-  DoorShutdown();
+int RunReportDoor(const std::vector<std::string>& args) {
+  // The normal end (RunDoorProgram's DoorShutdown) also writes the door
+  // exchange record back and closes the capture file, so nothing the sysop
+  // changed while the report waited is lost.
+  return RunDoorProgram(args, [](const std::vector<std::string>& door_args) {
+    RunMainSequenceSteps1To8(door_args, Kit.Config);
+    Report.DayText = DayOfReportWeek(DosGetDate().day_of_week);
+    DrawReport();
+  });
 }

@@ -7,5 +7,5 @@
 // DrawReport: the report screen from the main sequence's state.
 void DrawReport();
 
-// The whole run; ends through EndProgram or returns for the normal end.
-void RunReportDoor(const std::vector<std::string>& args);
+// The whole program (RunDoorProgram over the report); returns the exit code.
+int RunReportDoor(const std::vector<std::string>& args);

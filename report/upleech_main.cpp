@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "console/console_client.h"
-#include "os/program_end.h"
 #include "report/report_program.h"
 
 namespace {
@@ -47,5 +46,5 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--attach") == 0) return RunConsoleAttach(argv[2]);
   if (argc == 2 && std::strcmp(argv[1], "--nodes") == 0) return RunConsoleNodes();
   std::vector<std::string> args(argv, argv + argc);
-  return RunProgram([&] { RunReportDoor(args); });
+  return RunReportDoor(args);
 }

@@ -19,7 +19,7 @@ TEST(DisplayDoor, MissingDisplayNameShowsTheUsageOnly) {
   for (const auto& args : command_lines) {
     FreshProgram();
     ::testing::internal::CaptureStderr();
-    EXPECT_EQ(RunProgram([&] { RunDisplayDoor(args); }), 0);
+    EXPECT_EQ(RunDisplayDoor(args), 0);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), std::string(kDisplayDoorUsage) + "\n");
     EXPECT_FALSE(Kit.RecordsLoaded);
     EXPECT_FALSE(Macro.MacrosEnabled);
