@@ -267,6 +267,13 @@ void PrepareLocalScreen() {
   Kit.CursorX = static_cast<uint8_t>(Video.cursor_column + 1);
   Kit.CursorY = static_cast<uint8_t>(Video.cursor_row + 1);
   Kit.ScreenRows = Console.bottom;
+  // A cursor left on the status bar's rows (a cleared screen leaves it on
+  // row 1) starts the door's text on the first row below the bar instead,
+  // so that the first line does not overwrite the bar.
+  if (Kit.CursorY < FirstTextRow()) {
+    Kit.CursorX = 1;
+    Kit.CursorY = FirstTextRow();
+  }
   SetTextWindow();
   Kit.StatusRefreshTick = Kit.LastKeyTick = BiosTicks();
   Kit.TimeWarned = false;

@@ -223,6 +223,7 @@ struct CursorCase {
   int column_before, row_before;
   int window_top;
   int column_after, row_after;  // screen cell
+  int kit_column, kit_row;      // the tracked cursor (CursorX, CursorY)
 };
 
 class StartupCursor : public KitTest, public ::testing::WithParamInterface<CursorCase> {};
@@ -235,18 +236,21 @@ TEST_P(StartupCursor, KeepsItsCellUnderTheBar) {
   StartKit();
   EXPECT_EQ(Console.top, c.window_top);
   EXPECT_EQ(Console.bottom, 25);
-  EXPECT_EQ(Kit.CursorX, c.column_before);
-  EXPECT_EQ(Kit.CursorY, c.row_before);
+  EXPECT_EQ(Kit.CursorX, c.kit_column);
+  EXPECT_EQ(Kit.CursorY, c.kit_row);
   EXPECT_EQ(CursorScreenColumn(), c.column_after);
   EXPECT_EQ(CursorScreenRow(), c.row_after);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, StartupCursor,
-    ::testing::Values(CursorCase{"BarOnRow10", true, 5, 10, 3, 5, 10},
-                      CursorCase{"BarOnRow2Refused", true, 5, 2, 3, 1, 3},
-                      CursorCase{"BarOffLineEnd", false, 5, 10, 1, 1, 10},
-                      CursorCase{"BarOffTopRowRefused", false, 5, 1, 1, 1, 2}),
+    ::testing::Values(CursorCase{"BarOnRow10", true, 5, 10, 3, 5, 10, 5, 10},
+                      // A cursor on the bar's rows moves below it, the
+                      // tracked one too: the first line keeps off the bar.
+                      CursorCase{"BarOnRow2Refused", true, 5, 2, 3, 1, 3, 1, 3},
+                      CursorCase{"BarOnRow1", true, 1, 1, 3, 1, 3, 1, 3},
+                      CursorCase{"BarOffLineEnd", false, 5, 10, 1, 1, 10, 5, 10},
+                      CursorCase{"BarOffTopRowRefused", false, 5, 1, 1, 1, 2, 5, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(KitTest, StartupDrawsTheBarInItsColours) {

@@ -14,6 +14,8 @@
 #include "macro/macro_state.h"
 #include "macro_test_support.h"
 #include "os/program_end.h"
+#include "door/output.h"
+#include "pc/video_memory.h"
 #include "support/fresh_program.h"
 
 namespace {
@@ -131,6 +133,36 @@ TEST_F(DoorMain, AnExceptionFromTheBodyEndsTheDoorWithTheBannerAndCode1) {
     EXPECT_EQ(time_left, Kit.Door.TimeLeft);
     EXPECT_NE(time_left, 1200);
   }
+}
+
+}  // namespace
+
+namespace {
+
+std::string ScreenRowText(int row) {
+  std::string text;
+  for (int column = 1; column <= kScreenColumns; ++column) text += static_cast<char>(*ScreenCell(column, row));
+  return text;
+}
+
+TEST_F(DoorMain, TheFirstLineGoesUnderTheStatusBar) {
+  DoorRecord door;
+  door.UserName = "JOHN DOE";
+  door.LocalMode = true;
+  door.TimeLeft = 1200;
+  door.StatusBarOn = true;
+  WriteDoorRecordBytes(dir / "Node3/QVDOOR.3", door);
+  std::string bar_before, bar_after, first_text_row;
+  EXPECT_EQ(RunDoor([&](const std::vector<std::string>&) {
+              bar_before = ScreenRowText(1) + ScreenRowText(2);
+              DisplayLn("First line of the door");
+              bar_after = ScreenRowText(1) + ScreenRowText(2);
+              first_text_row = ScreenRowText(3);
+            }),
+            0);
+  EXPECT_EQ(bar_before.substr(0, 8), "JOHN DOE");
+  EXPECT_EQ(bar_after, bar_before);
+  EXPECT_EQ(first_text_row.substr(0, 22), "First line of the door");
 }
 
 }  // namespace
