@@ -15,6 +15,9 @@ top downloaders of the caller's conference, waits for a key and hands the
 line back. Also the display door qvtype and the host-file tool qvhost.")
 set(CPACK_RESOURCE_FILE_LICENSE ${UPLEECH_ROOT}/LICENSE)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+# The programs, pages and docs only: the door kit (component kit) is for
+# door authors building from source.
+set(CPACK_INSTALL_CMAKE_PROJECTS "${PROJECT_BINARY_DIR};upleech;runtime;/")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${UPLEECH_PACKAGE_MAINTAINER})

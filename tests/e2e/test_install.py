@@ -1,7 +1,8 @@
 """The installed programs: `cmake --install` of the build tree into a
 temporary prefix puts upleech, qvtype and qvhost in PREFIX/bin, one
 compressed manual page each in PREFIX/share/man/man1 and the README,
-changelog, licence and docs in PREFIX/share/doc/upleech; each page renders
+changelog, licence and docs in PREFIX/share/doc/upleech, and the door kit's
+libraries, headers, CMake package and pkg-config file; each page renders
 without a warning, and the installed programs run from there.
 """
 
@@ -53,6 +54,26 @@ def plain(text):
     return re.sub(r".\x08", "", text)
 
 
+def kit_modules():
+    """The kit's folders, as CMakeLists.txt lists them."""
+    with open(os.path.join(source_dir(), "CMakeLists.txt")) as f:
+        match = re.search(r"set\(UPLEECH_KIT_MODULES ([^)]*)\)", f.read())
+    return match.group(1).split()
+
+
+def kit_files(lib_dir, build_type_file):
+    """Every file the kit installs, relative to the prefix."""
+    files = ["%s/pkgconfig/upleech-kit.pc" % lib_dir]
+    files += ["%s/cmake/upleech/%s" % (lib_dir, name) for name in
+              ["upleechConfig.cmake", "upleechConfigVersion.cmake", "upleechTargets.cmake",
+               build_type_file]]
+    for module in kit_modules():
+        files.append("%s/libupleech_%s.a" % (lib_dir, module))
+        files += ["include/upleech/%s/%s" % (module, os.path.basename(header))
+                  for header in glob.glob(os.path.join(source_dir(), module, "*.h"))]
+    return files
+
+
 class Installed(unittest.TestCase):
 
     @classmethod
@@ -85,11 +106,23 @@ class Installed(unittest.TestCase):
                 for pattern in ("docs/*.md", "docs/*.png")
                 for path in glob.glob(os.path.join(source_dir(), pattern))]
         self.assertIn("docs/CODEMAP.md", docs)
+        installed = self.installed_files()
+        # The library directory is lib, or lib/<triplet> under /usr; the
+        # exported targets' file is named after the build type.
+        common = [name for name in installed if name.endswith("/libupleech_common.a")]
+        self.assertEqual(len(common), 1, installed)
+        lib_dir = os.path.dirname(common[0])
+        per_type = [os.path.basename(name) for name in installed
+                    if re.fullmatch(r".*/cmake/upleech/upleechTargets-\w+\.cmake", name)]
+        self.assertEqual(len(per_type), 1, installed)
         expected = sorted(["bin/" + p for p in PROGRAMS] +
                           ["share/man/man1/%s.1.gz" % p for p in PROGRAMS] +
                           ["%s/%s" % (DOC_DIR, name) for name in
-                           ["README.md", "CHANGELOG.md", "LICENSE", "copyright"] + docs])
-        self.assertEqual(self.installed_files(), expected)
+                           ["README.md", "CHANGELOG.md", "LICENSE", "copyright"] + docs] +
+                          kit_files(lib_dir, per_type[0]))
+        self.assertEqual(installed, expected)
+        self.assertNotIn("report", kit_modules())
+        self.assertNotIn("tools", kit_modules())
         for program in PROGRAMS:
             path = os.path.join(self.prefix, "bin", program)
             self.assertTrue(os.access(path, os.X_OK), path)
