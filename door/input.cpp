@@ -256,11 +256,24 @@ void RefreshStatusOncePerSecond() {
   Kit.StatusRefreshTick = BiosTicks();
 }
 
-// A call that read nothing sleeps until input arrives or the next tick, so
-// a loop on GetKey does not spin.
+// The call monitor has work once a second (the status bar's time, time
+// left, inactivity), so a call that read nothing sleeps until a key or a
+// byte comes or that second is due: about one wake-up a second while
+// nothing happens. Under the test clock, which only moves when the test
+// moves it, the wait is the next tick's (1 ms).
+constexpr uint32_t kTicksToNextSecond = 19;  // the first count whose seconds (x 5 / 91) reach 1
+
+int MsUntilMonitorDue() {
+  if (TestClockInUse()) return MsUntilNextTick();
+  uint32_t elapsed = TicksSince(Kit.StatusRefreshTick);
+  if (elapsed >= kTicksToNextSecond) return 1;
+  uint32_t whole_ticks_after_this = kTicksToNextSecond - elapsed - 1;
+  return MsUntilNextTick() + static_cast<int>(whole_ticks_after_this * 1000 / kTicksPerSecond);
+}
+
 void RestUntilActivity() {
   if (KeyPressed() || (CallerLineInUse() && CallerByteWaiting())) return;
-  WaitForActivity(MsUntilNextTick());
+  WaitForActivity(MsUntilMonitorDue());
 }
 
 }  // namespace

@@ -1,0 +1,63 @@
+"""The waiting door's wake-ups: upleech at the pause prompt with a caller on
+tcp-listen, traced for 10 s with strace; counts poll() calls, those that
+slept (a timeout above 0), and the CPU time used meanwhile.
+
+    /usr/bin/python3 bench/idle_wakeups_bench.py build
+"""
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
+os.environ["UPLEECH_BUILD_DIR"] = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
+
+import hostfiles_fixture as hf  # noqa: E402
+from harness import TcpCaller, binary, free_tcp_port  # noqa: E402
+
+TRACE_S = 10
+
+
+def cpu_ticks(pid):
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return int(fields[11]) + int(fields[12])  # utime + stime
+
+
+def measure(status_bar):
+    with tempfile.TemporaryDirectory() as tmp:
+        bbs = hf.make_bbs(tmp, door=dict(local_mode=False, graphics="ANS",
+                                         status_bar_on=status_bar, time_left=3600))
+        env = dict(bbs)
+        port = free_tcp_port()
+        env["QV_COM1"] = "tcp-listen:127.0.0.1:%d" % port
+        door = subprocess.Popen([binary("upleech"), "1"], env=env, cwd=bbs.root,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
+        caller = TcpCaller("127.0.0.1", port)
+        caller.wait_for("Space to Resume", timeout=15)
+        time.sleep(1)
+        tracer = subprocess.Popen(["strace", "-f", "-e", "trace=poll", "-p", str(door.pid)],
+                                  stderr=subprocess.PIPE, text=True)
+        time.sleep(0.5)
+        before = cpu_ticks(door.pid)
+        time.sleep(TRACE_S)
+        used = cpu_ticks(door.pid) - before
+        tracer.send_signal(2)
+        trace = tracer.communicate()[1]
+        polls = [line for line in trace.splitlines() if "poll(" in line]
+        sleeping = [line for line in polls if not re.search(r", 0\) ", line)]
+        caller.send(" ")
+        door.wait(10)
+        hz = os.sysconf("SC_CLK_TCK")
+        print("status bar %-3s: %d poll() calls, %d sleeping, %.0f ms CPU in about %d s"
+              % ("on" if status_bar else "off", len(polls), len(sleeping),
+                 used * 1000.0 / hz, TRACE_S))
+
+
+if __name__ == "__main__":
+    measure(True)
+    measure(False)
