@@ -51,6 +51,7 @@ struct Uart {
   bool attached;
   uint16_t base;
   uint8_t irq;
+  UartChip chip;
   SerialLine line;
 
   uint8_t ier, lcr, mcr, scr, dll, dlm;
@@ -197,6 +198,7 @@ void ReportModemControl(Uart& u) {
 }
 
 void WriteFifoControl(Uart& u, uint8_t value) {
+  if (u.chip != UartChip::k16550A) return;  // no FIFO: FCR is not there
   bool enable = value & 0x01;
   if (enable != u.fifo_enabled) {
     u.rx.Clear();
@@ -270,7 +272,7 @@ uint8_t ReadRegister(void* context, uint16_t port) {
       u.modem_deltas = 0;
       break;
     case kScr:
-      return u.scr;
+      return u.chip == UartChip::k8250 ? 0xFF : u.scr;
   }
   DriveIrqLine(u);  // the reads above may end an interrupt condition
   return value;
@@ -375,6 +377,10 @@ void LowerLine(Uart& u) { SetOutput(u, false); }
 }  // namespace
 
 bool AttachUart(uint16_t base, uint8_t irq, const SerialLine& line) {
+  return AttachUart(base, irq, line, UartChip::k16550A);
+}
+
+bool AttachUart(uint16_t base, uint8_t irq, const SerialLine& line, UartChip chip) {
   if (irq > 15) return false;
   Uart* u = FindUart(base);
   if (u) {
@@ -391,6 +397,7 @@ bool AttachUart(uint16_t base, uint8_t irq, const SerialLine& line) {
   *u = Uart{};
   u->base = base;
   u->irq = irq;
+  u->chip = chip;
   u->line = line;
   ResetChip(*u);
   if (!AttachIoDevice(base, kRegisterCount, IoDevice{u, ReadRegister, WriteRegister})) return false;

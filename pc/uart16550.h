@@ -55,6 +55,13 @@ inline constexpr int kUartFifoBytes = 16;
 // 0..15.
 bool AttachUart(uint16_t base, uint8_t irq, const SerialLine& line);
 
+// The chip a UART is: the 16550A (the default), the 16450 (no FIFO: FCR
+// writes go nowhere and IIR bits 7-6 read 0) or the 8250 (no FIFO and no
+// scratch register: offset 7 reads FFh whatever was written). Each answers
+// a driver's identification as that chip would.
+enum class UartChip : uint8_t { k16550A, k16450, k8250 };
+bool AttachUart(uint16_t base, uint8_t irq, const SerialLine& line, UartChip chip);
+
 // Removes the UART: its addresses read 0xFF again and its IRQ line falls.
 void DetachUart(uint16_t base);
 

@@ -304,6 +304,40 @@ TEST_F(UartSetup, UartTypeFindsA16550AAndLeavesItsFifoAsFound) {
   EXPECT_STREQ(ParityName(2), "Even");
 }
 
+// Each chip answers the identification as the real one would: the 8250
+// has no scratch register, the 16450 no FIFO. A port opened on an 8250 is
+// marked as one, and its end of interrupt leaves IER alone.
+struct ChipCase {
+  UartChip chip;
+  uint8_t type;
+  bool no_scratch;
+};
+
+TEST_F(UartSetup, EachChipIsIdentifiedAsItself) {
+  const ChipCase kCases[] = {
+      {UartChip::k16550A, kUart16550A, false},
+      {UartChip::k16450, kUart16450, false},
+      {UartChip::k8250, kUart8250B, true},
+  };
+  for (const ChipCase& c : kCases) {
+    ASSERT_TRUE(AttachUart(kCom1, 4, line.Line(), c.chip));
+    EXPECT_TRUE(UartPresent(kCom1));
+    EXPECT_EQ(UartType(kCom1, true), c.type) << UartTypeName(c.type);
+    SetFifo(kCom1, true, 8);
+    EXPECT_EQ(Uart().fifo_enabled, c.chip == UartChip::k16550A);
+    PortRecord* port = Open();
+    EXPECT_EQ(port->NoScratchUart, c.no_scratch);
+    SetLineParams(port, 2400, 0, 8, 1);
+    line.Queue({'a', 'b'});
+    Service(4);
+    uint8_t byte = 0;
+    EXPECT_TRUE(GetChar(port, byte));
+    EXPECT_EQ(byte, 'a');
+    EXPECT_EQ(InspectPic(false).isr, 0) << "every interrupt ended with EOI";
+    ClosePort(port);
+  }
+}
+
 struct FifoLevelCase {
   uint8_t level;
   uint8_t trigger_bytes;
