@@ -18,6 +18,7 @@
 #include "host/idle.h"
 #include "pc/console.h"
 #include "pc/tick_clock.h"
+#include "pc/trace.h"
 #include "pc/video_memory.h"
 #include "serial/convenience.h"
 #include "serial/port_layer.h"
@@ -286,6 +287,10 @@ char GetKey() {
   char key = CallerKey(&read_any);
   key = LocalKey(key, &read_any);
   if (key != 0) Kit.LastKeyTick = BiosTicks();
+  if (key != 0 && TraceOn(kTraceKeys)) {
+    TraceLine(kTraceKeys, "GetKey %02X from the %s", static_cast<uint8_t>(key),
+              Kit.KeyFromLocal ? "sysop's keyboard" : "caller");
+  }
   WatchTime();
   RefreshStatusOncePerSecond();
   if (!read_any) RestUntilActivity();

@@ -32,6 +32,7 @@
 #include "os/program_end.h"
 #include "pc/console.h"
 #include "pc/tick_clock.h"
+#include "pc/trace.h"
 #include "pc/video_memory.h"
 #include "screen/screen_startup.h"
 #include "serial/port.h"
@@ -305,6 +306,7 @@ ShortString ProgramArgument(int index) {
 
 void DoorProgramStartup(const std::vector<std::string>& args) {
   SetProgramArguments(args);
+  StartTrace();  // QV_TRACE: before any transport opens
   RunLogStartup();  // first linked, so its line comes after the screen is given back
   InstallSignalHandlers();
   ResetTextFiles();

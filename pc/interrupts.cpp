@@ -6,6 +6,7 @@
 #include "common/module_reset.h"
 #include "pc/io_bus.h"
 #include "pc/pic8259.h"
+#include "pc/trace.h"
 
 namespace {
 
@@ -50,11 +51,22 @@ struct FlagRestoredOnReturn {
   ~FlagRestoredOnReturn() { Cpu.interrupt_flag = true; }
 };
 
+// Who took the interrupt: the BIOS's own handler (nobody hooked the
+// vector: an IRQ on a vector the driver did not take shows here) or a
+// hooked one.
+void TraceDelivery(int vector, InterruptHandler handler) {
+  bool bios_own = false;
+  for (InterruptHandler bios : kBiosIrqHandlers) bios_own = bios_own || handler == bios;
+  const char* taker = handler == nullptr ? "no handler" : bios_own ? "the BIOS's default handler" : "a hooked handler";
+  TraceLine(kTraceIrq, "vector %02Xh delivered to %s", vector, taker);
+}
+
 void RunHandler(int vector) {
   ++Cpu.delivered;
   Cpu.interrupt_flag = false;
   FlagRestoredOnReturn iret;
   InterruptHandler handler = Cpu.vectors[static_cast<uint8_t>(vector)];
+  if (TraceOn(kTraceIrq)) TraceDelivery(vector, handler);
   if (handler) handler();
 }
 

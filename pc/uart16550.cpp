@@ -6,6 +6,7 @@
 #include "pc/io_bus.h"
 #include "pc/machine.h"
 #include "pc/pic8259.h"
+#include "pc/trace.h"
 
 namespace {
 
@@ -112,6 +113,7 @@ uint8_t LineStatus(const Uart& u) {
 void SetOutput(Uart& u, bool level) {
   if (level == u.irq_out) return;
   u.irq_out = level;
+  if (TraceOn(kTraceUart)) TraceLine(kTraceUart, "%03X IRQ%u line %s", u.base, u.irq, level ? "high" : "low");
   uint8_t& high = Board.high_on_irq[u.irq & 15];
   high = static_cast<uint8_t>(level ? high + 1 : high - 1);
   SetIrqLevel(u.irq, high > 0);
@@ -244,7 +246,7 @@ void WriteModemControl(Uart& u, uint8_t value) {
   ReportModemControl(u);
 }
 
-uint8_t ReadRegister(void* context, uint16_t port) {
+uint8_t ReadRegisterValue(void* context, uint16_t port) {
   Uart& u = *static_cast<Uart*>(context);
   uint8_t value = 0xFF;
   switch (port - u.base) {
@@ -278,7 +280,7 @@ uint8_t ReadRegister(void* context, uint16_t port) {
   return value;
 }
 
-void WriteRegister(void* context, uint16_t port, uint8_t value) {
+void WriteRegisterValue(void* context, uint16_t port, uint8_t value) {
   Uart& u = *static_cast<Uart*>(context);
   switch (port - u.base) {
     case kRbrThr:
@@ -314,6 +316,33 @@ void WriteRegister(void* context, uint16_t port, uint8_t value) {
       break;
   }
   DriveIrqLine(u);
+}
+
+// Register names by offset, as the driver sees them (DLAB set: DLL, DLM).
+const char* const kReadNames[kRegisterCount] = {"RBR", "IER", "IIR", "LCR", "MCR", "LSR", "MSR", "SCR"};
+const char* const kWriteNames[kRegisterCount] = {"THR", "IER", "FCR", "LCR", "MCR", "LSR", "MSR", "SCR"};
+
+const char* RegisterName(const Uart& u, uint16_t port, const char* const* names) {
+  uint16_t offset = static_cast<uint16_t>(port - u.base);
+  if ((u.lcr & kLcrDlab) && offset <= kIer) return offset == kRbrThr ? "DLL" : "DLM";
+  return names[offset];
+}
+
+uint8_t ReadRegister(void* context, uint16_t port) {
+  uint8_t value = ReadRegisterValue(context, port);
+  if (TraceOn(kTraceUart)) {
+    const Uart& u = *static_cast<Uart*>(context);
+    TraceLine(kTraceUart, "%03X read %s %02X", u.base, RegisterName(u, port, kReadNames), value);
+  }
+  return value;
+}
+
+void WriteRegister(void* context, uint16_t port, uint8_t value) {
+  if (TraceOn(kTraceUart)) {
+    const Uart& u = *static_cast<Uart*>(context);
+    TraceLine(kTraceUart, "%03X write %s %02X", u.base, RegisterName(u, port, kWriteNames), value);
+  }
+  WriteRegisterValue(context, port, value);
 }
 
 Uart* FindUart(uint16_t base) {

@@ -15,6 +15,7 @@
 // are asked, as the interrupt service would have taken it meanwhile.
 #include "pc/interrupts.h"
 #include "pc/machine.h"
+#include "pc/trace.h"
 #include "serial/uart_driver.h"
 #include "serial/uart_registers.h"
 
@@ -53,6 +54,10 @@ bool TakeReceivedByte(PortRecord* port, uint8_t byte) {
     port->ModemControl ^= port->HwRxMask;
     port->HwRxHeld = true;
     Write(port->Base, kMcr, port->ModemControl);
+  }
+  if (TraceOn(kTraceSerial)) {
+    TraceLine(kTraceSerial, "%03X ring in %02X%s", port->Base, byte,
+              port->InCount < port->InSize ? "" : " (ring full: dropped)");
   }
   if (port->InCount < port->InSize) {
     port->InStorage[port->InHead] = byte;
@@ -129,6 +134,13 @@ constexpr InterruptHandler kEntryRoutines[kInterruptEntries + 1] = {
 
 void ServiceUartInterrupt(uint8_t entry) {
   PortRecord* port = entry >= 1 && entry <= kInterruptEntries ? PortRegistry[entry] : nullptr;
+  if (TraceOn(kTraceSerial)) {
+    if (port != nullptr) {
+      TraceLine(kTraceSerial, "interrupt routine, entry %u, port %03X", entry, port->Base);
+    } else {
+      TraceLine(kTraceSerial, "interrupt routine, entry %u, no port: stray", entry);
+    }
+  }
   if (!port) {
     // A stray interrupt through an entry whose port is gone: acknowledge it
     // on the controller(s) it came through, so its level is not left in
@@ -216,6 +228,7 @@ void PrimeTransmitter(PortRecord* port) {
 
 void PutChar(PortRecord* port, uint8_t byte) {
   PortStatus = psOk;
+  if (TraceOn(kTraceSerial)) TraceLine(kTraceSerial, "%03X PutChar %02X", port->Base, byte);
   if (!port->Buffered) {
     if (Read(port->Base, kLsr) & kLsrThre) {
       Write(port->Base, kThr, byte);
@@ -279,6 +292,7 @@ bool GetChar(PortRecord* port, uint8_t& byte) {
   }
   byte = port->InStorage[port->InTail];
   port->InTail = Advance(port->InTail, port->InSize);
+  if (TraceOn(kTraceSerial)) TraceLine(kTraceSerial, "%03X GetChar %02X", port->Base, byte);
   {
     InterruptsDisabled off;
     --port->InCount;

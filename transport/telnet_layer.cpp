@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "pc/trace.h"
+
 namespace {
 
 using Guard = TelnetGuardState;
@@ -96,6 +98,23 @@ void TakeData(TelnetLayer* layer, const char* bytes, std::size_t size) {
   }
 }
 
+// A command from the caller as a trace line: the command and its option.
+void TraceTelnetEvent(const telnet_event_t& event) {
+  switch (event.type) {
+    case TELNET_EV_IAC: TraceLine(kTraceTelnet, "IAC %02X", event.iac.cmd); break;
+    case TELNET_EV_WILL: TraceLine(kTraceTelnet, "WILL %u", event.neg.telopt); break;
+    case TELNET_EV_WONT: TraceLine(kTraceTelnet, "WONT %u", event.neg.telopt); break;
+    case TELNET_EV_DO: TraceLine(kTraceTelnet, "DO %u", event.neg.telopt); break;
+    case TELNET_EV_DONT: TraceLine(kTraceTelnet, "DONT %u", event.neg.telopt); break;
+    case TELNET_EV_SUBNEGOTIATION:
+      TraceLine(kTraceTelnet, "SB %u, %zu bytes", event.sub.telopt, event.sub.size);
+      break;
+    case TELNET_EV_WARNING:
+    case TELNET_EV_ERROR: TraceLine(kTraceTelnet, "protocol error"); break;
+    default: TraceLine(kTraceTelnet, "event %d", static_cast<int>(event.type)); break;
+  }
+}
+
 void OnTelnetEvent(telnet_t*, telnet_event_t* event, void* user_data) {
   auto* layer = static_cast<TelnetLayer*>(user_data);
   switch (event->type) {
@@ -110,6 +129,7 @@ void OnTelnetEvent(telnet_t*, telnet_event_t* event, void* user_data) {
       break;
     default:
       // Commands, subnegotiation, warnings: nothing reaches the door.
+      if (TraceOn(kTraceTelnet)) TraceTelnetEvent(*event);
       break;
   }
 }

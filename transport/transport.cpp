@@ -10,10 +10,16 @@
 
 #include "common/cp437.h"
 #include "host/idle.h"
+#include "pc/trace.h"
 #include "transport/descriptors.h"
 #include "transport/kinds.h"
 
 namespace {
+
+// One trace line per byte on the wire, with the descriptor's direction.
+void TraceBytes(const char* direction, const uint8_t* bytes, ssize_t size) {
+  for (ssize_t i = 0; i < size; ++i) TraceLine(kTraceTransport, "%s %02X", direction, bytes[i]);
+}
 
 constexpr std::size_t kReadChunkBytes = 4096;
 // At most this much is read at one wake, so a caller who sends without end
@@ -120,6 +126,7 @@ void WriteOutput(Transport* transport) {
       DropConnection(transport);  // EPIPE, ECONNRESET, EIO: the far end is gone
       return;
     }
+    if (TraceOn(kTraceTransport)) TraceBytes("out", QueueFront(transport->output), written);
     QueueConsume(&transport->output, static_cast<std::size_t>(written));
   }
   if (transport->connected) transport->reading_paused = !RoomToRead(transport);
@@ -137,6 +144,7 @@ void ReadInput(Transport* transport, bool hung_up) {
          (hung_up || taken_bytes < kReadPerWakeBytes)) {
     ssize_t got = ReadAvailable(transport->read_fd, chunk, sizeof chunk);
     if (got > 0) {
+      if (TraceOn(kTraceTransport)) TraceBytes("in", chunk, got);
       TakeWireBytes(transport, chunk, static_cast<std::size_t>(got));
       taken_bytes += static_cast<std::size_t>(got);
       if (!hung_up && QueuedBytes(transport->output) >= kEagerWriteBytes) WriteOutput(transport);
