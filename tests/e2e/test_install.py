@@ -127,6 +127,17 @@ class Installed(unittest.TestCase):
             path = os.path.join(self.prefix, "bin", program)
             self.assertTrue(os.access(path, os.X_OK), path)
 
+    def test_the_kit_manual_names_every_installed_header(self):
+        with open(os.path.join(source_dir(), "docs", "KIT.md")) as f:
+            manual = f.read()
+        headers = [name[len("include/upleech/"):] for name in self.installed_files()
+                   if name.startswith("include/upleech/")]
+        self.assertIn("door/output.h", headers)
+        for header in headers:
+            with self.subTest(header=header):
+                self.assertTrue("`%s`" % header in manual,
+                                "docs/KIT.md does not name %s" % header)
+
     def test_the_docs_are_the_sources_and_the_licence_is_mit(self):
         for name in ["README.md", "CHANGELOG.md", "LICENSE", "docs/report.png"]:
             with self.subTest(name=name):
