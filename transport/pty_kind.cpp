@@ -8,7 +8,9 @@
 // since the master shows nothing for it. After a hang-up a program may dial
 // in again, and carrier comes back. Installed for a COM port, the pty
 // waits, like a listening line, for the first program to dial in
-// (AwaitPtyDialIn), so the door starts with its caller on line. An
+// (AwaitPtyDialIn), so the door starts with its caller on line; that
+// program is on line once it has set its end up, since terminal programs
+// throw away what waits to be read when they do. An
 // existing symlink at PATH (left by an
 // earlier run) is replaced; anything else there is refused. The symlink is
 // removed at the end if it still points to our slave.
@@ -22,8 +24,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 
 #include "host/idle.h"
 #include "transport/descriptors.h"
@@ -34,17 +38,24 @@ namespace {
 
 constexpr int kCallerReadsRestMs = 2000;
 constexpr int kCallerReadsPollMs = 10;
+constexpr int kDialInSettleMs = 250;
+constexpr int kDialInSettleLimitMs = 2000;
+constexpr int kDialInSettlePollMs = 10;
 
 bool SlaveClosed(int master_fd) {
   pollfd master = {master_fd, 0, 0};
   return poll(&master, 1, 0) > 0 && (master.revents & POLLHUP) != 0;
 }
 
-void OnSlaveOpened(Transport* transport) {
+void DrainOpenEvents(Transport* transport) {
   char events[sizeof(inotify_event) + NAME_MAX + 1];
   while (ReadAvailable(transport->pty.watch_fd, reinterpret_cast<uint8_t*>(events),
                        sizeof events) > 0) {
   }
+}
+
+void OnSlaveOpened(Transport* transport) {
+  DrainOpenEvents(transport);
   if (!transport->connected && !SlaveClosed(transport->read_fd)) StartConnection(transport);
 }
 
@@ -105,7 +116,47 @@ bool MakeLink(Transport* transport, const std::string& path, std::string* error)
 
 }  // namespace
 
-// Sleeps until a program opens the slave (or an end signal stops the wait).
+namespace {
+
+bool SameSettings(const termios& a, const termios& b) {
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// A program that has just opened the slave sets its end of the line up
+// next, and terminal programs throw away what waits to be read when they do
+// (picocom and Python's tty.setraw set their modes with TCSAFLUSH). Were
+// carrier on at the open, the door's first screen could be lost that way.
+// So the first caller is on line once the slave has stayed open with its
+// settings unchanged for kDialInSettleMs (kDialInSettleLimitMs at most, for
+// a program that keeps changing them). False: the slave was closed again
+// or the wait was stopped.
+bool SlaveSettled(Transport* transport) {
+  using Clock = std::chrono::steady_clock;
+  const auto started = Clock::now();
+  auto unchanged_since = started;
+  termios seen = {};
+  tcgetattr(transport->read_fd, &seen);
+  while (true) {
+    const auto now = Clock::now();
+    if (now - unchanged_since >= std::chrono::milliseconds(kDialInSettleMs) ||
+        now - started >= std::chrono::milliseconds(kDialInSettleLimitMs)) {
+      return true;
+    }
+    usleep(kDialInSettlePollMs * 1000);
+    if (SlaveClosed(transport->read_fd) || CallerWaitAborted()) return false;
+    termios settings = {};
+    tcgetattr(transport->read_fd, &settings);
+    if (!SameSettings(settings, seen)) {
+      seen = settings;
+      unchanged_since = Clock::now();
+    }
+  }
+}
+
+}  // namespace
+
+// Sleeps until a program opens the slave and has set the line up (or an
+// end signal stops the wait).
 bool AwaitPtyDialIn(Transport* transport, std::string* error) {
   std::fprintf(stderr, "%s: waiting for a caller to dial in on %s\n", transport->label.c_str(),
                transport->pty.link_path.c_str());
@@ -118,7 +169,10 @@ bool AwaitPtyDialIn(Transport* transport, std::string* error) {
     pollfd ready = {transport->pty.watch_fd, POLLIN, 0};
     int result = poll(&ready, 1, kAbortLookMs);
     if (result > 0) {
-      OnSlaveOpened(transport);
+      DrainOpenEvents(transport);
+      if (!SlaveClosed(transport->read_fd) && SlaveSettled(transport)) {
+        StartConnection(transport);
+      }
       continue;
     }
     if (result < 0 && errno != EINTR) {
