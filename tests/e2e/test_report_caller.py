@@ -4,12 +4,14 @@ background as a BBS would start it; the test is the caller on the far side
 of the line and reads the caller's screen through a terminal emulator.
 """
 
+import errno
 import os
 import pty
 import signal
 import socket
 import subprocess
 import tempfile
+import termios
 import time
 import tty
 import unittest
@@ -22,7 +24,15 @@ TIME_LEFT = 3600
 CARRIER_LOST = 740
 TIME_LEFT_OFFSET = 368
 
+# How a send fails once the door has closed its end of the line.
+LINE_GONE_ERRNOS = (errno.EIO, errno.EPIPE, errno.ECONNRESET)
+
 USERS = [("Alice Archer", 5_000_000, 12, 100, 1), ("Bob Barker", 900, 3, 250_000_000, 40)]
+
+
+def file_bytes(path):
+    with open(path, "rb") as f:
+        return f.read()
 
 
 def socket_caller(caller_class, sock):
@@ -160,6 +170,25 @@ class DialInPty(Line):
         return PtyCaller(self.path)
 
 
+class DialInPtySetUpLate(DialInPty):
+    """A terminal program's dial-in: it opens the line, and a moment later
+    sets its modes with a flush of what waits to be read."""
+
+    def caller(self):
+        deadline = time.monotonic() + 10
+        while True:
+            try:
+                fd = os.open(self.path, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+                break
+            except OSError:
+                if time.monotonic() >= deadline:
+                    raise
+                time.sleep(0.05)
+        time.sleep(0.05)
+        tty.setraw(fd, termios.TCSAFLUSH)
+        return master_caller(fd)
+
+
 class CallerScenarios:
     """The same proofs for every transport."""
 
@@ -280,9 +309,14 @@ class CallerScenarios:
         caller.send(b"x" * 100_000 + b"\x1b[A" * 1000)
         deadline = time.monotonic() + 30
         while self.process.poll() is None and time.monotonic() < deadline:
+            # The door may end between the look and the Space: its line is
+            # then gone (EIO on a pty, a reset or broken pipe on a socket),
+            # and the exit code below says whether it ended well.
             try:
                 caller.send(" ")
-            except OSError:  # the door has hung up its line and is ending
+            except OSError as error:
+                if error.errno not in LINE_GONE_ERRNOS:
+                    raise
                 break
             time.sleep(0.3)
         self.assertEqual(self.wait_exit(), 0)
@@ -335,6 +369,14 @@ class OnSerialDevice(CallerScenarios, unittest.TestCase):
 class OnDialInPty(CallerScenarios, unittest.TestCase):
     line_class = DialInPty
 
+    def test_a_caller_who_sets_up_the_line_after_dialling_in_sees_the_first_screen(self):
+        self.line_class = DialInPtySetUpLate
+        caller = self.start()
+        caller.wait_for("Space to Resume", timeout=15)
+        self.assertTrue(caller.row(1).startswith("Conference: Main Board"), caller.screen_text())
+        caller.send(" ")
+        self.assertEqual(self.wait_exit(), 0)
+
 
 class RealTelnetClient(unittest.TestCase):
     """Debian's telnet under a pseudo-terminal dials into the door."""
@@ -345,11 +387,18 @@ class RealTelnetClient(unittest.TestCase):
                               door=dict(local_mode=False, graphics="ANS", time_left=TIME_LEFT))
             port = free_tcp_port()
             env = dict(bbs, QV_COM1="telnet-listen:127.0.0.1:%d" % port)
-            door = subprocess.Popen([binary("upleech"), "1"], env=env, cwd=root,
-                                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                    stderr=subprocess.DEVNULL)
+            errors_path = os.path.join(root, "stderr.txt")
+            with open(errors_path, "wb") as errors:
+                door = subprocess.Popen([binary("upleech"), "1"], env=env, cwd=root,
+                                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                        stderr=errors)
             try:
-                time.sleep(0.3)
+                # telnet tries once: dial only when the door says it listens.
+                deadline = time.monotonic() + 20
+                while b"waiting for a telnet caller" not in file_bytes(errors_path):
+                    self.assertIsNone(door.poll(), file_bytes(errors_path))
+                    self.assertLess(time.monotonic(), deadline, "the door never listened")
+                    time.sleep(0.05)
                 with run_door(["/usr/bin/telnet", "127.0.0.1", str(port)]) as client:
                     client.wait_for("Space to Resume", timeout=15)
                     self.assertIn("Conference: Main Board", client.screen_text())
