@@ -89,6 +89,7 @@ import collections
 import errno
 import itertools
 import os
+import random
 import select
 import shlex
 import shutil
@@ -564,16 +565,59 @@ class TmuxRun(_ScreenWatcher):
         return int(text) if text else None
 
     def close(self):
+        """Ends the server and waits for the program to be gone: killing the
+        server only hangs the pane up, and a door then still writes its
+        files back for a moment (a test removing its tree meanwhile fails)."""
         if not self.closed:
+            session = self._pane_session()
             self._tmux("kill-server", check=False)
             self.closed = True
+            if session is not None:
+                _end_session(session)
         shutil.rmtree(self._dir, ignore_errors=True)
+
+    def _pane_session(self):
+        """The pane's session id: tmux starts the pane's program as the
+        leader of a session of its own, which its children share."""
+        text = self._tmux("display-message", "-p", "-t", self.target, "#{pane_pid}",
+                          check=False).strip()
+        return int(text) if text.isdigit() else None
 
     def __enter__(self):
         return self
 
     def __exit__(self, *exc):
         self.close()
+
+
+def _session_members(session):
+    """Live (not zombie) processes in the session."""
+    members = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                fields = f.read().rpartition(")")[2].split()
+        except OSError:
+            continue
+        if len(fields) > 3 and fields[0] != "Z" and int(fields[3]) == session:
+            members.append(int(entry))
+    return members
+
+
+def _end_session(session, timeout=10):
+    """Waits for the session's processes to end; kills what is left then."""
+    deadline = time.monotonic() + timeout
+    while _session_members(session):
+        if time.monotonic() >= deadline:
+            for pid in _session_members(session):
+                try:
+                    os.kill(pid, 9)
+                except ProcessLookupError:
+                    pass
+            return
+        time.sleep(0.02)
 
 
 def run_tmux(args, env=None, cwd=None, rows=25, cols=80, default_terminal="screen",
@@ -586,10 +630,47 @@ def run_tmux(args, env=None, cwd=None, rows=25, cols=80, default_terminal="scree
 # --- The caller. -------------------------------------------------------------
 
 
+_PORTS_HANDED_OUT = set()
+_LOWEST_PORT = 10000
+
+
+def _ephemeral_ports():
+    """The range the kernel takes the local ports of connections from."""
+    try:
+        with open("/proc/sys/net/ipv4/ip_local_port_range") as f:
+            low, high = (int(n) for n in f.read().split())
+            return low, high
+    except (OSError, ValueError):
+        return 32768, 60999
+
+
+def _bindable(host, port):
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+        try:
+            s.bind((host, port))
+        except OSError:
+            return False
+        return True
+
+
 def free_tcp_port(host="127.0.0.1"):
     """A port nobody listens on now; skips the test where loopback is down
-    (a caller could never connect)."""
+    (a caller could never connect).
+
+    The door binds it a moment later, so it is taken at random from below
+    the kernel's ephemeral range (where callers' connections, ours and those
+    of tests running alongside, get their local ports; a port of the range
+    may be taken by one before the door listens) and never handed out twice
+    in one test process."""
     places.require_loopback()
+    low, high = _ephemeral_ports()
+    top = low if low - _LOWEST_PORT >= 1000 else 65536
+    bottom = _LOWEST_PORT if top == low else high + 1
+    for _ in range(1000 if bottom < top else 0):
+        port = random.randrange(bottom, top)
+        if port not in _PORTS_HANDED_OUT and _bindable(host, port):
+            _PORTS_HANDED_OUT.add(port)
+            return port
     with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
         s.bind((host, 0))
         return s.getsockname()[1]
