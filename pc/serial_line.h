@@ -8,6 +8,13 @@
 // in the kernel's) instead of losing it, as a modem with flow control would.
 #include <cstdint>
 
+// The modem-status inputs as MSR bits 4-7, the one definition shared by the
+// UART model, its driver and the transports that report a line's state.
+inline constexpr uint8_t kMsrCts = 0x10;
+inline constexpr uint8_t kMsrDsr = 0x20;
+inline constexpr uint8_t kMsrRi = 0x40;
+inline constexpr uint8_t kMsrDcd = 0x80;
+
 struct SerialLine {
   void* context = nullptr;
   // The UART's transmitter hands one byte to the line. A line that is gone
@@ -18,7 +25,7 @@ struct SerialLine {
   bool (*ready_to_transmit)(void* context) = nullptr;
   // Takes the next received byte; false when none is waiting.
   bool (*receive)(void* context, uint8_t* byte) = nullptr;
-  // Modem-status inputs as MSR bits 4-7: CTS 0x10, DSR 0x20, RI 0x40, DCD 0x80.
+  // Modem-status inputs as MSR bits 4-7 (kMsrCts, kMsrDsr, kMsrRi, kMsrDcd).
   uint8_t (*modem_inputs)(void* context) = nullptr;
   // The UART's speed (divisor of 115200) and framing (LCR) changed.
   void (*line_settings)(void* context, uint16_t divisor, uint8_t lcr) = nullptr;

@@ -6,6 +6,7 @@
 #include "pc/io_bus.h"
 #include "pc/machine.h"
 #include "pc/pic8259.h"
+#include "pc/serial_line.h"
 #include "pc/trace.h"
 
 namespace {
@@ -22,7 +23,6 @@ constexpr uint8_t kLsrDataReady = 0x01, kLsrErrorBits = 0x1E, kLsrThre = 0x20, k
 constexpr uint8_t kIerReceive = 0x01, kIerTransmit = 0x02, kIerLineStatus = 0x04, kIerModem = 0x08;
 constexpr uint8_t kIirNone = 0x01, kIirLineStatus = 0x06, kIirReceive = 0x04, kIirTimeout = 0x0C,
                   kIirTransmit = 0x02, kIirModem = 0x00, kIirFifoOn = 0xC0;
-constexpr uint8_t kMsrCts = 0x10, kMsrDsr = 0x20, kMsrRi = 0x40, kMsrDcd = 0x80;
 constexpr uint8_t kLineWithoutModemInputs = kMsrCts | kMsrDsr | kMsrDcd;
 
 constexpr uint16_t kBiosDivisor = 12;  // 9600 bps

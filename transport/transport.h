@@ -44,12 +44,6 @@ inline constexpr std::size_t kOutputLimitBytes = 64 * 1024;
 inline constexpr std::size_t kInputLimitBytes = 64 * 1024;
 inline constexpr int kCloseFlushMs = 2000;  // how long closing waits for output to leave
 
-// Modem-status inputs as MSR bits.
-inline constexpr uint8_t kMsrCts = 0x10;
-inline constexpr uint8_t kMsrDsr = 0x20;
-inline constexpr uint8_t kMsrRi = 0x40;
-inline constexpr uint8_t kMsrDcd = 0x80;
-
 struct Transport;
 
 // The operations of one kind of transport. A null slot means the kind
