@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "door/kit_state.h"
+#include "door/window.h"
 #include "fuzz_support.h"
 #include "hostfiles/records.h"
 #include "macro/line_writer.h"
