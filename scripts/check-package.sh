@@ -17,6 +17,8 @@ fail() {
 }
 
 rm -f "$build"/upleech_*.deb
+# Built first in parallel: cpack's own build of what is out of date is serial.
+cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
 (cd "$build" && cpack -G DEB >/dev/null)
 debs=("$build"/upleech_"$version"_*.deb)
 [[ -f ${debs[0]} ]] || { echo "check-package: cpack made no upleech_${version}_*.deb in $build" >&2; exit 1; }
