@@ -242,7 +242,7 @@ struct stat StatOf(const std::string& path) {
 bool RunAsUser(uid_t uid, const std::function<void()>& body) {
   if (setegid(uid) != 0) return false;
   if (seteuid(uid) != 0) {
-    setegid(0);
+    EXPECT_EQ(setegid(0), 0) << "the test could not take its group back";
     return false;
   }
   body();
