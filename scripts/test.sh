@@ -2,7 +2,7 @@
 # Sets everything up and runs the whole test suite: the normal build (its
 # unit tests once more shuffled in one process, then all its tests again
 # as an ordinary user: scripts/test-as-user.sh), then
-# a Release build of everything and the Debian package made from it
+# a hardened Release build of everything and the Debian package made from it
 # (scripts/check-package.sh), then the same tests under AddressSanitizer and
 # UndefinedBehaviorSanitizer, then the emulated PC's, serial and transport
 # tests under ThreadSanitizer, then the fuzz targets for a bounded time each
@@ -34,11 +34,17 @@ done
 # user is made for it; about three minutes, most of it the build).
 bash scripts/test-as-user.sh
 
-# A Release build of everything, as a user or a packager makes it: built,
-# not run (the build above ran the tests), so that an optimiser's warning
-# stops CI rather than a user's build; then the Debian package made from
-# it, its fields and contents checked.
-cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DUPLEECH_WERROR=ON >/dev/null
+# A Release build of everything with Debian's hardening flags, as a
+# packager makes it: built, not run (the build above ran the tests), so that
+# an optimiser's or the fortified headers' warning stops CI rather than a
+# user's build; then the Debian package made from it, its fields and
+# contents checked.
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DUPLEECH_WERROR=ON \
+  -DCMAKE_C_FLAGS="$(dpkg-buildflags --get CFLAGS) $(dpkg-buildflags --get CPPFLAGS)" \
+  -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)" \
+  -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" >/dev/null
+unset DEB_BUILD_MAINT_OPTIONS
 cmake --build build-release -j "$jobs"
 bash scripts/check-package.sh build-release
 
