@@ -731,8 +731,14 @@ class _Caller(_ScreenWatcher):
 class TcpCaller(_Caller):
     """A caller on a raw TCP connection (tcp-listen)."""
 
-    def __init__(self, host, port, utf8=False, timeout=10, rows=25, cols=80):
+    def __init__(self, host, port, utf8=False, timeout=10, rows=25, cols=80, sock=None):
         super().__init__(utf8=utf8, rows=rows, cols=cols)
+        if sock is not None:
+            # A connection the test made itself (the far end handed to the
+            # door as telnet-fd:N or fd:N).
+            self.sock = sock
+            self.sock.setblocking(False)
+            return
         deadline = time.monotonic() + timeout
         while True:
             try:
@@ -782,12 +788,12 @@ class TelnetCaller(TcpCaller):
     accepted both ways, the server's echo accepted), 0xFF doubled and CR
     sent as CR NUL."""
 
-    def __init__(self, host, port, utf8=False, timeout=10, rows=25, cols=80):
+    def __init__(self, host, port, utf8=False, timeout=10, rows=25, cols=80, sock=None):
         self._state = "data"
         self._command = 0
         self._answered = set()
         self.telnet_commands = []  # (command, option) pairs received
-        super().__init__(host, port, utf8=utf8, timeout=timeout, rows=rows, cols=cols)
+        super().__init__(host, port, utf8=utf8, timeout=timeout, rows=rows, cols=cols, sock=sock)
 
     def _answer(self, command, option):
         self.telnet_commands.append((command, option))

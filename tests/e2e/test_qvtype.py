@@ -4,6 +4,7 @@ batch files in the BBS's directories.
 """
 
 import os
+import socket
 import subprocess
 import tempfile
 import time
@@ -227,15 +228,21 @@ class DisplayDoor(unittest.TestCase):
         # Ctrl-C: a Ctrl-C the caller typed early (while line 4 is shown,
         # or before) is read after line 10, and the display stops there
         # with "**Break". The key is on the caller's socket, not yet in the
-        # door's input ring, when the display asks whether one waits.
+        # door's input ring, when the display asks whether one waits: the
+        # caller's end of a connected pair has sent it before the door
+        # starts, so no scheduling of the test can make it arrive late.
         self.make_bbs(door=dict(page_length=23))
         self.write("DISPLAY/LIST.ASC", numbered_lines(1, 30))
+        caller_end, door_end = socket.socketpair()
+        caller_end.sendall(b"\x03")
+        self.bbs["QV_COM1"] = "telnet-fd:%d" % door_end.fileno()
         self.stderr = open(self.host("stderr.txt"), "wb")
         self.process = subprocess.Popen(
             [binary("qvtype"), "1", "LIST"], env=self.bbs, cwd=self.root,
-            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=self.stderr)
-        self.caller = TelnetCaller("127.0.0.1", self.port)
-        self.caller.send("\x03")
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=self.stderr,
+            pass_fds=(door_end.fileno(),))
+        door_end.close()
+        self.caller = TelnetCaller(None, None, sock=caller_end)
         received = self.wait_received(PAUSE_TEXT, timeout=20)
         self.assertIn(b"L10\r\n", received)
         self.assertNotIn(b"L11", received)
