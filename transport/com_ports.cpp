@@ -80,7 +80,7 @@ bool InstallPort(int com_index, const std::string& value, std::string* error) {
     CloseTransport(transport, 0);
     return false;
   }
-  if (!AttachUart(place.base, place.irq, TransportSerialLine(transport))) {
+  if (!AttachUart(place.base, place.irq, TransportSerialLine(transport), setting.chip)) {
     CloseTransport(transport, 0);
     *error = "no room for another UART";
     return false;

@@ -8,11 +8,32 @@ constexpr unsigned long kHighestBase = 0xFFF8;  // the UART's eight registers fi
 constexpr unsigned long kHighestIrq = 15;
 const std::string kUtf8Suffix = ",utf8";
 
-bool EndsWithUtf8(const std::string& text) {
-  if (text.size() < kUtf8Suffix.size()) return false;
-  std::string tail = text.substr(text.size() - kUtf8Suffix.size());
+struct ChipSuffix {
+  const char* text;
+  UartChip chip;
+};
+constexpr ChipSuffix kChipSuffixes[] = {
+    {",16550a", UartChip::k16550A},
+    {",16450", UartChip::k16450},
+    {",8250", UartChip::k8250},
+};
+
+// Whether text ends with suffix, letters in any case.
+bool EndsWith(const std::string& text, const std::string& suffix) {
+  if (text.size() < suffix.size()) return false;
+  std::string tail = text.substr(text.size() - suffix.size());
   for (char& ch : tail) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  return tail == kUtf8Suffix;
+  return tail == suffix;
+}
+
+bool EndsWithUtf8(const std::string& text) { return EndsWith(text, kUtf8Suffix); }
+
+// The chip suffix text ends with, or null.
+const ChipSuffix* ChipSuffixAtEnd(const std::string& text) {
+  for (const ChipSuffix& suffix : kChipSuffixes) {
+    if (EndsWith(text, suffix.text)) return &suffix;
+  }
+  return nullptr;
 }
 
 bool ParseHex(const std::string& digits, unsigned long max, unsigned long* number) {
@@ -84,12 +105,19 @@ bool TakePlacement(const std::string& suffix, ComSetting* setting, std::string* 
   return true;
 }
 
-// Takes ",utf8" and "@BASE:IRQ" off the end of rest, in either order.
+// Takes ",utf8", the chip and "@BASE:IRQ" off the end of rest, in any order.
 bool TakeSuffixes(std::string* rest, ComSetting* setting, std::string* error) {
-  for (int round = 0; round < 2; ++round) {
+  for (int round = 0; round < 3; ++round) {
     if (!setting->utf8 && EndsWithUtf8(*rest)) {
       setting->utf8 = true;
       rest->resize(rest->size() - kUtf8Suffix.size());
+      continue;
+    }
+    const ChipSuffix* chip = ChipSuffixAtEnd(*rest);
+    if (!setting->chip_given && chip != nullptr) {
+      setting->chip_given = true;
+      setting->chip = chip->chip;
+      rest->resize(rest->size() - std::string(chip->text).size());
       continue;
     }
     std::size_t at = rest->rfind('@');
@@ -99,6 +127,10 @@ bool TakeSuffixes(std::string* rest, ComSetting* setting, std::string* error) {
       continue;
     }
     break;
+  }
+  if (ChipSuffixAtEnd(*rest) != nullptr) {
+    *error = "more than one UART chip given (one of ,16550a ,16450 ,8250)";
+    return false;
   }
   if (EndsWithUtf8(*rest) || LooksLikePlacement(*rest, rest->rfind('@'))) {
     *error = "a suffix is given twice";

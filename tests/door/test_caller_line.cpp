@@ -10,6 +10,7 @@
 
 #include "door/input.h"
 #include "door/output.h"
+#include "serial/uart_driver.h"
 #include "kit_fixture.h"
 
 namespace kit_test {
@@ -108,6 +109,39 @@ TEST_F(CallerLine, HangingUpEndsTheDoorAndMarksTheRecord) {
   EXPECT_EQ(written[kCarrierLostAt], 1);
   EXPECT_EQ(Kit.CallerPort, nullptr);  // drained and closed
 }
+
+// The chip suffix of QV_COM1 decides which UART the caller's port sits on:
+// the driver's identification finds that chip, marks an 8250 as having no
+// scratch register, and the line carries bytes whichever it is.
+struct ChipSuffixCase {
+  const char* suffix;
+  uint8_t type;
+  bool no_scratch;
+};
+
+class CallerLineChip : public CallerLine, public ::testing::WithParamInterface<ChipSuffixCase> {};
+
+TEST_P(CallerLineChip, TheDriverFindsTheChipTheSuffixNames) {
+  const ChipSuffixCase& c = GetParam();
+  com1_.reset();
+  com1_.emplace("QV_COM1", "fd:" + std::to_string(door_fd_) + c.suffix);
+  int code = RunBody([this, &c] {
+    DoorKitStartup();
+    ASSERT_NE(Kit.CallerPort, nullptr);
+    EXPECT_EQ(UartType(Kit.CallerPort->Base, true), c.type) << UartTypeName(c.type);
+    EXPECT_EQ(Kit.CallerPort->NoScratchUart, c.no_scratch);
+    Display("ok");
+    EXPECT_EQ(CallerReceives(2), "ok");
+  });
+  EXPECT_EQ(code, -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Suffixes, CallerLineChip,
+                         ::testing::Values(ChipSuffixCase{"", kUart16550A, false},
+                                           ChipSuffixCase{",16550a", kUart16550A, false},
+                                           ChipSuffixCase{",16450", kUart16450, false},
+                                           ChipSuffixCase{",8250", kUart8250B, true},
+                                           ChipSuffixCase{",8250,utf8", kUart8250B, true}));
 
 TEST_F(CallerLine, AnUnusableSettingIsReportedAndTheOpenFails) {
   com1_.reset();

@@ -1,4 +1,4 @@
-// Taking QV_COMn values apart: kinds, addresses and the two suffixes.
+// Taking QV_COMn values apart: kinds, addresses and the suffixes.
 #include <gtest/gtest.h>
 
 #include "transport/com_setting.h"
@@ -103,6 +103,57 @@ TEST(ComSetting, BadValuesGiveClearMessages) {
     std::string error;
     EXPECT_FALSE(ParseComSetting(c.value, &setting, &error)) << c.value;
     EXPECT_NE(error.find(c.message), std::string::npos) << c.value << " gave: " << error;
+  }
+}
+
+// The chip suffix, alone and among the others; what stays is the address.
+struct ChipCase {
+  std::string value;
+  std::string address;
+  bool chip_given;
+  UartChip chip;
+  bool utf8;
+  bool placed;
+};
+
+const ChipCase kChipCases[] = {
+    {"fd:3", "3", false, UartChip::k16550A, false, false},
+    {"fd:3,16550a", "3", true, UartChip::k16550A, false, false},
+    {"fd:3,16550A", "3", true, UartChip::k16550A, false, false},
+    {"fd:3,16450", "3", true, UartChip::k16450, false, false},
+    {"fd:3,8250", "3", true, UartChip::k8250, false, false},
+    {"fd:3,4,8250", "3,4", true, UartChip::k8250, false, false},
+    {"fd:3,16450,utf8", "3", true, UartChip::k16450, true, false},
+    {"fd:3,utf8,16450", "3", true, UartChip::k16450, true, false},
+    {"fd:3,8250@0x2E8:5,utf8", "3", true, UartChip::k8250, true, true},
+    {"fd:3@0x2E8:5,8250", "3", true, UartChip::k8250, false, true},
+    {"fd:3,utf8@0x2E8:5,16450", "3", true, UartChip::k16450, true, true},
+    {"stdio,8250", "", true, UartChip::k8250, false, false},
+    {"fd:3,16550", "3,16550", false, UartChip::k16550A, false, false},  // then a bad descriptor
+    {"fd:38250", "38250", false, UartChip::k16550A, false, false},
+};
+
+TEST(ComSetting, ChipSuffixSelectsTheUart) {
+  for (const ChipCase& c : kChipCases) {
+    ComSetting setting;
+    std::string error;
+    ASSERT_TRUE(ParseComSetting(c.value, &setting, &error)) << c.value << ": " << error;
+    EXPECT_EQ(setting.address, c.address) << c.value;
+    EXPECT_EQ(setting.chip_given, c.chip_given) << c.value;
+    EXPECT_EQ(setting.chip, c.chip) << c.value;
+    EXPECT_EQ(setting.utf8, c.utf8) << c.value;
+    EXPECT_EQ(setting.placed, c.placed) << c.value;
+  }
+}
+
+TEST(ComSetting, OneChipAtMost) {
+  for (const char* value : {"fd:3,16450,8250", "fd:3,8250,8250", "fd:3,16450,utf8,16550a",
+                            "fd:3,8250@0x2E8:5,16450"}) {
+    ComSetting setting;
+    std::string error;
+    EXPECT_FALSE(ParseComSetting(value, &setting, &error)) << value;
+    EXPECT_NE(error.find("more than one UART chip given"), std::string::npos)
+        << value << " gave: " << error;
   }
 }
 
