@@ -144,3 +144,10 @@ bool WrapChatLine(ShortString& line) {
   line.erase(0, last_space + 1);
   return true;
 }
+
+void LinkSysopChat() { KitHooks.sysop_chat = SysopChat; }
+
+namespace {
+// Linked with this file, the chat is in the hook table before main runs.
+[[maybe_unused]] const bool kChatLinked = (LinkSysopChat(), true);
+}  // namespace

@@ -6,7 +6,6 @@
 #include "common/control_chars.h"
 #include "door/adjust_time.h"
 #include "door/capture.h"
-#include "door/chat.h"
 #include "door/kit_state.h"
 #include "door/output.h"
 #include "door/run_log.h"
@@ -123,10 +122,14 @@ void RedrawFlags() {
   if (Kit.Door.StatusBarOn) DrawStatusBar(kBarFlags);
 }
 
+void StartSysopChat() {
+  if (KitHooks.sysop_chat != nullptr) KitHooks.sysop_chat();
+}
+
 void ToggleChat() {
   Kit.Interrupted = true;
   Kit.ChatActive = !Kit.ChatActive;
-  SysopChat();
+  StartSysopChat();
   Kit.Interrupted = true;
 }
 
@@ -228,7 +231,7 @@ char LocalKey(char key, bool* read_any) {
   if (key == kEscape && Kit.ChatActive) {
     Kit.Interrupted = true;
     Kit.ChatActive = false;
-    SysopChat();
+    StartSysopChat();
   } else if (key == 0 && KeyPressed()) {
     SysopCommand(ReadKey());
   }

@@ -3,6 +3,7 @@
 #include "common/module_reset.h"
 
 KitState Kit;
+KitHookTable KitHooks;
 
 void ResetKit() {
   if (Kit.CaptureFile != nullptr) std::fclose(Kit.CaptureFile);

@@ -53,6 +53,19 @@ struct KitState {
 
 extern KitState Kit;
 
+// The calls the kit's lower files make into higher ones: GetKey's F1 and the
+// sysop's Escape in chat start the sysop chat (door/chat), the pause code in
+// the output shows the pause prompt (door/prompts). Each higher file fills
+// its own slot when it is linked, and the door's start-up links them. Not
+// cleared by ResetKit: they are the program's wiring, not its state. An
+// empty slot does nothing.
+struct KitHookTable {
+  void (*sysop_chat)();
+  void (*pause_prompt)();
+};
+
+extern KitHookTable KitHooks;
+
 // Back to the zeroed state of a fresh program (an open capture file is
 // closed first, so tests do not leak it).
 void ResetKit();

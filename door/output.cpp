@@ -11,7 +11,6 @@
 #include "door/ansi.h"
 #include "door/capture.h"
 #include "door/kit_state.h"
-#include "door/prompts.h"
 #include "door/signals.h"
 #include "door/text_helpers.h"
 #include "door/window.h"
@@ -169,7 +168,7 @@ std::size_t AtWord(const ShortString& text, std::size_t at) {
 
 void PauseMark() {
   CursorOn();
-  PausePrompt();
+  if (KitHooks.pause_prompt != nullptr) KitHooks.pause_prompt();
   CursorOff();
 }
 

@@ -108,3 +108,10 @@ void ParseWords(const ShortString& line, bool upper_case) {
     if (Kit.WordCount < kWordSlots) Kit.Words[Kit.WordCount++] = word;
   }
 }
+
+void LinkPausePrompt() { KitHooks.pause_prompt = PausePrompt; }
+
+namespace {
+// Linked with this file, the pause prompt is in the hook table before main runs.
+[[maybe_unused]] const bool kPauseLinked = (LinkPausePrompt(), true);
+}  // namespace

@@ -14,7 +14,6 @@
 #include "common/module_reset.h"
 #include "door/time_left.h"
 #include "door/kit_state.h"
-#include "door/signals.h"
 #include "os/environment.h"
 #include "os/program_end.h"
 
@@ -91,7 +90,8 @@ std::string SignalName(int signal_number) {
 // A start-up that failed while a signal waited was stopped by the signal
 // (the wait for a caller gives up on one).
 RunEnd EndAsLogged() {
-  if (Log.end == RunEnd::kStartupError && EndSignalPending()) return RunEnd::kSignal;
+  if (Log.end == RunEnd::kStartupError && RunLogSignalWaiting != nullptr &&
+      RunLogSignalWaiting()) return RunEnd::kSignal;
   if (Log.end == RunEnd::kNone) return RunEnd::kNormal;
   return Log.end;
 }
@@ -148,6 +148,7 @@ bool SameText(const std::string& a, const char* b) { return strcasecmp(a.c_str()
 }  // namespace
 
 RunLogWriters RunLogOutput = kSystemWriters;
+bool (*RunLogSignalWaiting)() = nullptr;
 
 void RunLogStartup() {
   RunLogWriters writers = RunLogOutput;

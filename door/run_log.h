@@ -60,6 +60,10 @@ struct RunLogWriters {
 
 extern RunLogWriters RunLogOutput;
 
+// Whether an end signal waits to be acted on. The signal module
+// (door/signals) fills it when it is linked; empty, no signal waits.
+extern bool (*RunLogSignalWaiting)();
+
 // Reads QV_LOG and, when the log is on, links the exit routine that writes
 // the line at the program's end. Called first thing in a door program's
 // start-up, so that the routine runs after every other exit routine

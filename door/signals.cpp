@@ -99,3 +99,8 @@ namespace {
 [[maybe_unused]] const bool kResetRegistered =
     RegisterModuleReset(ResetPhase::kState, "signals", ResetSignals);
 }  // namespace
+
+namespace {
+// Linked with this file, the run log can tell a start-up stopped by a signal.
+[[maybe_unused]] const bool kRunLogLinked = (RunLogSignalWaiting = EndSignalPending, true);
+}  // namespace

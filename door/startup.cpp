@@ -14,7 +14,9 @@
 
 #include "common/cp437.h"
 #include "door/capture.h"
+#include "door/chat.h"
 #include "door/kit_state.h"
+#include "door/prompts.h"
 #include "door/run_log.h"
 #include "door/signals.h"
 #include "door/status_bar.h"
@@ -320,6 +322,8 @@ void DoorProgramStartup(const std::vector<std::string>& args) {
 }
 
 void DoorKitStartup() {
+  LinkSysopChat();
+  LinkPausePrompt();
   Kit.DoorStartTick = BiosTicks();
   TakeNodeNumber();
   TakeSystemDir();

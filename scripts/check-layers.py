@@ -12,8 +12,15 @@ above everything.
 
     scripts/check-layers.py [SOURCE_ROOT]
 
+It also refuses an include loop between two files of a folder: A.cpp or
+A.h including B.h while B.cpp or B.h includes A.h. The lower of the two
+should reach the higher through a hook set by the higher (as GetKey reaches
+the sysop chat), or the function that makes the loop should move to the file
+of its concern. The pairs in KNOWN_LOOPS are loops already there, each
+waiting to be broken; a new one stops the build.
+
 Prints one line per wrong include (file:line: what it includes and why it may
-not) and exits 1 when there is any.
+not) and per include loop, and exits 1 when there is any.
 """
 import pathlib
 import re
@@ -22,6 +29,16 @@ import sys
 MODULE_CALL = re.compile(r"^\s*upleech_module\((\w+)([^)]*)\)", re.M)
 INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]([^">]+)[">]')
 TEST_EXTRAS = {"support", "tools"}
+
+# Include loops already there, each pair of file stems in name order. A
+# pair whose loop is broken is reported so that it can come off the list.
+KNOWN_LOOPS = {
+    ("macro/expand", "macro/line_writer"),
+    ("os/dos_error", "os/hints"),
+    ("pc/interrupts", "pc/io_bus"),
+    ("report/main_sequence", "report/ranking"),
+    ("transport/kinds", "transport/transport"),
+}
 
 
 def read_layers(root):
@@ -52,10 +69,41 @@ def allowed_for(rel, reach):
     return None, None
 
 
+def stem_of(path):
+    return path[:-len(pathlib.PurePosixPath(path).suffix)] if "." in path else path
+
+
+def include_loops(includes):
+    """includes maps a file stem (folder/name) to the stems its .cpp and .h
+    include; returns the pairs that include each other, in name order."""
+    loops = set()
+    for stem, targets in includes.items():
+        for target in targets:
+            if target != stem and stem in includes.get(target, ()):
+                loops.add(tuple(sorted((stem, target))))
+    return loops
+
+
+def loop_lines(includes):
+    lines = []
+    loops = include_loops(includes)
+    for first, second in sorted(loops - KNOWN_LOOPS):
+        lines.append(f"{first} and {second} include each other (an include loop): "
+                     "let the lower reach the higher through a hook, or move the "
+                     "function that makes the loop to the file of its concern")
+    for first, second in sorted(KNOWN_LOOPS - loops):
+        if first not in includes or second not in includes:
+            continue
+        print(f"check-layers: {first} <-> {second} is no longer a loop; "
+              "take it off KNOWN_LOOPS", file=sys.stderr)
+    return lines
+
+
 def main():
     root = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else ".").resolve()
     reach = read_layers(root)
     wrong = []
+    includes = {}
     for source in sorted(root.rglob("*")):
         if source.suffix not in (".h", ".cpp") or not source.is_file():
             continue
@@ -65,20 +113,25 @@ def main():
         layer, allowed = allowed_for(rel, reach)
         if layer is None:
             continue
+        stem = rel.with_suffix("").as_posix()
+        own = includes.setdefault(stem, set()) if not layer.startswith("tests/") else None
         for number, line in enumerate(source.read_text(errors="replace").splitlines(), 1):
             match = INCLUDE.match(line)
             if not match:
                 continue
             if layer.startswith("tests/") and (root / "tests" / match.group(1)).is_file():
                 continue  # a test helper, checked where it lives
+            if own is not None:
+                own.add(stem_of(match.group(1)))
             target = folder_of_include(match.group(1), reach)
             if target is not None and target not in allowed:
                 wrong.append(f"{rel}:{number}: includes {match.group(1)}, but {layer} "
                              f"may use only {', '.join(sorted(allowed))}")
+    wrong += loop_lines(includes)
     for line in wrong:
         print(line, file=sys.stderr)
     if wrong:
-        print(f"check-layers: {len(wrong)} include(s) running up a layer "
+        print(f"check-layers: {len(wrong)} include(s) running up a layer or in a loop "
               "(the layers are the upleech_module calls in CMakeLists.txt)", file=sys.stderr)
         return 1
     return 0

@@ -1,6 +1,7 @@
 """The layer check (scripts/check-layers.py) over small trees: an include
-running up a layer is refused with its file and line, includes down the
-layers and test helpers pass, and the real tree passes."""
+running up a layer is refused with its file and line, as is an include loop
+between two files of a folder; includes down the layers and test helpers
+pass, and the real tree passes."""
 import os
 import pathlib
 import subprocess
@@ -45,6 +46,15 @@ class LayerCheck(unittest.TestCase):
             ({"tests/pc/t.cpp": '#include "door/a.h"\n'}, True, "tests/pc/t.cpp:1"),
             ({"tests/pc/t.cpp": '#include "door/helper.h"\n', "tests/door/helper.h": ""}, False, ""),
             ({"bench/b.cpp": '#include "door/a.h"\n'}, False, ""),
+            # include loops between two files of a folder
+            ({"door/a.cpp": '#include "door/b.h"\n', "door/b.cpp": '#include "door/a.h"\n'},
+             True, "door/a and door/b include each other"),
+            ({"door/a.h": '#include "door/b.h"\n', "door/b.cpp": '#include "door/a.h"\n'},
+             True, "door/a and door/b include each other"),
+            ({"door/a.cpp": '#include "door/a.h"\n#include "door/b.h"\n',
+              "door/b.cpp": '#include "door/b.h"\n#include "door/c.h"\n'}, False, ""),
+            ({"door/a.cpp": '#include "door/b.h"\n', "tests/door/b.cpp": '#include "door/a.h"\n'},
+             False, ""),
         ]
         for files, refused, message in cases:
             with self.subTest(files=files):
