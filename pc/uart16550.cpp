@@ -58,7 +58,9 @@ struct Uart {
   uint8_t ier, lcr, mcr, scr, dll, dlm;
   bool fifo_enabled;
   uint8_t trigger_code;  // FCR bits 7..6
-  ByteFifo rx, tx;
+  ByteFifo rx, tx;       // tx: the holding register (or the FIFO) the driver writes
+  bool shift_full;       // the transmitter shift register holds a byte for the line
+  uint8_t shift_byte;
   uint8_t last_rbr;      // what RBR reads when nothing is waiting
   uint8_t line_errors;   // LSR bits 1..4, cleared by reading LSR
   uint8_t modem_inputs;  // MSR bits 4..7
@@ -105,7 +107,8 @@ inline uint8_t InterruptIdentification(const Uart& u) {
 uint8_t LineStatus(const Uart& u) {
   uint8_t lsr = u.line_errors;
   if (u.rx.count > 0) lsr |= kLsrDataReady;
-  if (u.tx.count == 0) lsr |= kLsrThre | kLsrTemt;
+  if (u.tx.count == 0) lsr |= kLsrThre;
+  if (u.tx.count == 0 && !u.shift_full) lsr |= kLsrTemt;
   if (u.fifo_enabled && (u.line_errors & 0x1C)) lsr |= kLsrFifoError;
   return lsr;
 }
@@ -161,18 +164,27 @@ bool LineReady(const Uart& u) {
   return !u.line.ready_to_transmit || u.line.ready_to_transmit(u.line.context);
 }
 
+// The shift register hands its byte to a ready line (or, in loopback, to
+// the receiver) and then takes the next one from the holding register or
+// FIFO. THR empties as soon as its last byte moves into the shift
+// register, so a line that is not ready holds one byte more than THR.
 void Transmit(Uart& u) {
-  bool sent = false;
-  while (u.tx.count > 0 && (Loopback(u) || LineReady(u))) {
-    uint8_t byte = u.tx.Pop();
-    sent = true;
-    if (Loopback(u)) {
-      Arrive(u, byte);
-    } else if (u.line.transmit) {
-      u.line.transmit(u.line.context, byte);
+  bool moved = false;
+  for (;;) {
+    if (u.shift_full && (Loopback(u) || LineReady(u))) {
+      u.shift_full = false;
+      if (Loopback(u)) {
+        Arrive(u, u.shift_byte);
+      } else if (u.line.transmit) {
+        u.line.transmit(u.line.context, u.shift_byte);
+      }
     }
+    if (u.shift_full || u.tx.count == 0) break;
+    u.shift_byte = u.tx.Pop();
+    u.shift_full = true;
+    moved = true;
   }
-  if (sent && u.tx.count == 0) u.thre_latched = true;
+  if (moved && u.tx.count == 0) u.thre_latched = true;
 }
 
 void ReportLineSettings(Uart& u) {
@@ -361,6 +373,7 @@ void ResetChip(Uart& u) {
   u.trigger_code = 0;
   u.rx.Clear();
   u.tx.Clear();
+  u.shift_full = false;
   u.last_rbr = 0;
   u.line_errors = 0;
   u.modem_deltas = 0;

@@ -92,9 +92,10 @@ TEST_F(UartModel, IirShowsTheHighestPriorityPendingCondition) {
     DisableInterrupts();
     ScriptedLine fresh;
     ASSERT_TRUE(AttachUart(kBase, 4, fresh.Line()));
-    if (!c.transmit_empty) {  // a byte held in THR: no THRE condition
+    if (!c.transmit_empty) {  // a byte held in THR behind the shift register's: no THRE
       fresh.ready = false;
       OutPort(THR, 'h');
+      OutPort(THR, 'i');
     }
     if (c.received) UartReceiveByte(kBase, 0x41);
     if (c.line_error) UartRaiseLineErrors(kBase, 0x04);
@@ -123,31 +124,86 @@ TEST_F(UartModel, EnablingThreWhileEmptyRaisesItAndWritingThrClearsAndReraises) 
   EXPECT_EQ(InPort(LSR) & 0x60, 0x60);
 }
 
-TEST_F(UartModel, ThrHoldsTheByteWhileTheLineIsNotReady) {
+// A line that is not ready: the first byte waits in the shift register
+// (THR empty again, THRE raised, TEMT not), the second in THR.
+TEST_F(UartModel, ThrAndTheShiftRegisterHoldTheBytesWhileTheLineIsNotReady) {
   line.ready = false;
   OutPort(IER, 0x02);
   InPort(IIR);
   OutPort(THR, 'a');
   EXPECT_TRUE(line.sent.empty());
+  EXPECT_EQ(InPort(LSR) & 0x60, 0x20) << "THR empty, shift register full";
+  EXPECT_EQ(InPort(IIR), 0x02);
+  OutPort(THR, 'b');
   EXPECT_EQ(InPort(LSR) & 0x60, 0x00);
   EXPECT_EQ(InPort(IIR), 0x01);
   line.ready = true;
   PumpUarts();
-  EXPECT_EQ(line.sent, std::vector<uint8_t>{'a'});
+  EXPECT_EQ(line.sent, (std::vector<uint8_t>{'a', 'b'}));
   EXPECT_EQ(InPort(LSR) & 0x60, 0x60);
   EXPECT_EQ(InPort(IIR), 0x02);
+}
+
+// Ten back-to-back THR writes towards a line that is not ready, on each
+// chip and FIFO setting: what reaches the line once it is, and LSR's THRE
+// and TEMT before and after.
+struct BurstCase {
+  UartChip chip;
+  uint8_t fcr;
+  std::vector<uint8_t> reaches_line;
+  uint8_t lsr_while_held;
+};
+
+TEST_F(UartModel, BackToBackWritesKeepWhatThrShiftRegisterAndFifoHold) {
+  const BurstCase kCases[] = {
+      {UartChip::k8250, 0x00, {0, 9}, 0x00},
+      {UartChip::k16450, 0x00, {0, 9}, 0x00},
+      {UartChip::k16550A, 0x00, {0, 9}, 0x00},
+      {UartChip::k16550A, 0x07, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, 0x00},
+  };
+  for (const BurstCase& c : kCases) {
+    ScriptedLine fresh;
+    fresh.ready = false;
+    ASSERT_TRUE(AttachUart(kBase, 4, fresh.Line(), c.chip));
+    OutPort(FCR, c.fcr);
+    for (uint8_t i = 0; i < 10; ++i) OutPort(THR, i);
+    EXPECT_TRUE(fresh.sent.empty());
+    EXPECT_EQ(InPort(LSR) & 0x60, c.lsr_while_held) << static_cast<int>(c.chip);
+    fresh.ready = true;
+    PumpUarts();
+    EXPECT_EQ(fresh.sent, c.reaches_line) << static_cast<int>(c.chip) << " FCR " << int{c.fcr};
+    EXPECT_EQ(InPort(LSR) & 0x60, 0x60);
+  }
+}
+
+// TEMT follows the shift register: set only once the last byte has left.
+TEST_F(UartModel, TemtWaitsForTheShiftRegisterThreOnlyForThr) {
+  struct Step {
+    bool ready;
+    int writes;
+    uint8_t lsr;
+  };
+  const Step kSteps[] = {
+      {false, 0, 0x60}, {false, 1, 0x20}, {false, 1, 0x00}, {true, 0, 0x60}, {true, 1, 0x60},
+  };
+  for (const Step& step : kSteps) {
+    line.ready = step.ready;
+    for (int i = 0; i < step.writes; ++i) OutPort(THR, 'x');
+    PumpUarts();
+    EXPECT_EQ(InPort(LSR) & 0x60, step.lsr);
+  }
 }
 
 TEST_F(UartModel, TransmitFifoKeepsSixteenBytesForASlowLine) {
   OutPort(FCR, 0x07);
   line.ready = false;
   for (int i = 0; i < 20; ++i) OutPort(THR, static_cast<uint8_t>(i));
-  EXPECT_EQ(Snapshot().tx_waiting_bytes, 16);
+  EXPECT_EQ(Snapshot().tx_waiting_bytes, 16) << "byte 0 is in the shift register";
   line.ready = true;
   PumpUarts();
-  ASSERT_EQ(line.sent.size(), 16u);
+  ASSERT_EQ(line.sent.size(), 17u);
   EXPECT_EQ(line.sent.front(), 0);
-  EXPECT_EQ(line.sent.back(), 15);
+  EXPECT_EQ(line.sent.back(), 16);
 }
 
 // The interrupt line reaches the controller only through OUT2, not in loopback.

@@ -97,7 +97,7 @@ TEST_F(Convenience, DrainOutputTimesOutWith12923AndKeepsTheBytes) {
   DrainOutput(port, 10);
   EXPECT_EQ(PortStatus, 12923);
   EXPECT_EQ(HandlerCode, 12923);
-  EXPECT_EQ(port->OutCount, 4) << "still queued behind the byte in THR";
+  EXPECT_EQ(port->OutCount, 3) << "still queued behind the bytes in THR and the shift register";
   EXPECT_GE(BiosTicks(), 1011u);
 }
 
@@ -107,8 +107,7 @@ TEST_F(Convenience, DrainOutputStopsWith12926WhenAskedTo) {
   PortRecord* port = Open();
   port->AbortCheck = AlwaysAbort;
   line.ready = false;
-  PutChar(port, 'a');
-  PutChar(port, 'b');
+  for (char ch : std::string("abc")) PutChar(port, static_cast<uint8_t>(ch));
   DrainOutput(port, 100);
   EXPECT_EQ(PortStatus, 12926);
 }
@@ -173,7 +172,7 @@ TEST_F(Convenience, OutBufferFreeFollowsTheRing) {
   PortRecord* port = Open(50, 50);
   EXPECT_EQ(OutBufferFree(port), 50);
   line.ready = false;
-  for (int i = 0; i < 4; ++i) PutChar(port, 'o');
+  for (int i = 0; i < 5; ++i) PutChar(port, 'o');  // two leave for the shift register and THR
   EXPECT_EQ(OutBufferFree(port), 47);
 }
 }  // namespace

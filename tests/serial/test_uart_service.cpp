@@ -135,14 +135,14 @@ TEST_F(UartService, PutCharSendsThroughTheRingAndTheTransmitterInterrupt) {
 TEST_F(UartService, ASlowLineFillsTheRingAndTheNextPutCharFails) {
   PortRecord* port = Open(10, 10);
   line.ready = false;
-  for (int i = 0; i < 11; ++i) PutChar(port, static_cast<uint8_t>('a' + i));
-  EXPECT_EQ(PortStatus, 0) << "one byte in THR, ten in the ring";
+  for (int i = 0; i < 12; ++i) PutChar(port, static_cast<uint8_t>('a' + i));
+  EXPECT_EQ(PortStatus, 0) << "one byte in the shift register, one in THR, ten in the ring";
   EXPECT_EQ(port->OutCount, 10);
   PutChar(port, 'z');
   EXPECT_EQ(PortStatus, 12921);
   line.ready = true;
   Service();
-  EXPECT_EQ(std::string(line.sent.begin(), line.sent.end()), "abcdefghijk");
+  EXPECT_EQ(std::string(line.sent.begin(), line.sent.end()), "abcdefghijkl");
   EXPECT_EQ(port->OutCount, 0);
 }
 
@@ -332,7 +332,7 @@ TEST_F(UartService, SetFlowCharsResumesAndChangesOnlyDifferingPairs) {
 TEST_F(UartService, BufferCountsAndOutputRoom) {
   PortRecord* port = Open(30, 20);
   line.ready = false;
-  for (int i = 0; i < 6; ++i) PutChar(port, 'b');  // one in THR, five queued
+  for (int i = 0; i < 7; ++i) PutChar(port, 'b');  // shift register, THR, five queued
   line.Queue(Bytes("in"));
   Service();
   uint16_t in_free = 0, out_free = 0, in_used = 0, out_used = 0;
@@ -358,8 +358,10 @@ TEST_F(UartService, UnbufferedPutCharWritesStraightToTheUart) {
   PutChar(port, 'u');
   EXPECT_EQ(line.sent, std::vector<uint8_t>{'u'});
   line.ready = false;
-  PutChar(port, 'v');
-  PutChar(port, 'w');
+  PutChar(port, 'v');  // into the shift register
+  PutChar(port, 'w');  // into THR
+  EXPECT_EQ(PortStatus, 0);
+  PutChar(port, 'x');
   EXPECT_EQ(PortStatus, 12921);
   EXPECT_TRUE(OutputRoom(port) == false);
 }
@@ -463,40 +465,41 @@ class UartServiceSlowLine : public SerialTest {};
 TEST_F(UartServiceSlowLine, AModemStatusChangeWhileThrIsFullLosesNothing) {
   PortRecord* port = Open();
   line.ready = false;
-  for (char ch : std::string("abc")) PutChar(port, static_cast<uint8_t>(ch));
-  line.modem = 0x30;  // DCD drops while 'a' still sits in THR
+  for (char ch : std::string("abcd")) PutChar(port, static_cast<uint8_t>(ch));
+  line.modem = 0x30;  // DCD drops while 'a' waits in the shift register and 'b' in THR
   Service();
   EXPECT_EQ(port->OutCount, 2);
   line.ready = true;
   Service();
-  EXPECT_EQ(std::string(line.sent.begin(), line.sent.end()), "abc");
+  EXPECT_EQ(std::string(line.sent.begin(), line.sent.end()), "abcd");
 }
 
 TEST_F(UartServiceSlowLine, AnXonWhileThrIsFullLosesNothing) {
   PortRecord* port = Open();
   SetSoftwareFlow(port, true, 0, 0, kSwFlowTransmit);
   line.ready = false;
-  for (char ch : std::string("xyz")) PutChar(port, static_cast<uint8_t>(ch));
+  for (char ch : std::string("wxyz")) PutChar(port, static_cast<uint8_t>(ch));
   line.Queue({0x11});
   Service();
   EXPECT_EQ(port->OutCount, 2);
   line.ready = true;
   Service();
-  EXPECT_EQ(std::string(line.sent.begin(), line.sent.end()), "xyz");
+  EXPECT_EQ(std::string(line.sent.begin(), line.sent.end()), "wxyz");
 }
 
 TEST_F(UartServiceSlowLine, AnXoffThatCannotGoOutWaitsForThrAndOverwritesNothing) {
   PortRecord* port = Open(100, 100);
   SetSoftwareFlow(port, true, 10, 10, kSwFlowReceive);
   line.ready = false;
-  PutChar(port, 'd');  // holds THR
+  PutChar(port, 'd');  // the shift register
+  PutChar(port, 'e');  // holds THR
   line.Queue(std::vector<uint8_t>(11, 'i'));
   Service();
   EXPECT_TRUE(port->XoffSent);
   EXPECT_TRUE(port->FlowCharPending);
   line.ready = true;
   Service();
-  EXPECT_EQ(line.sent, (std::vector<uint8_t>{'d', 0x13}));
+  EXPECT_EQ(line.sent, (std::vector<uint8_t>{'d', 'e', 0x13}));
   EXPECT_FALSE(port->FlowCharPending);
 }
 
@@ -509,14 +512,15 @@ TEST_F(UartServiceSlowLine, AnXonThatCannotGoOutIsSentAtTheNextThre) {
   Service();
   ASSERT_EQ(line.sent, std::vector<uint8_t>{0x13});
   line.ready = false;
-  PutChar(port, 'a');  // holds THR
-  PutChar(port, 'b');  // queued
+  PutChar(port, 'a');  // the shift register
+  PutChar(port, 'b');  // holds THR
+  PutChar(port, 'c');  // queued
   uint8_t byte = 0;
   while (port->InCount > 9) GetChar(port, byte);
   EXPECT_FALSE(port->XoffSent);
   line.ready = true;
   Service(3);
-  EXPECT_EQ(line.sent, (std::vector<uint8_t>{0x13, 'a', 0x11, 'b'}));
+  EXPECT_EQ(line.sent, (std::vector<uint8_t>{0x13, 'a', 'b', 0x11, 'c'}));
   EXPECT_EQ(port->OutCount, 0);
 }
 
@@ -527,6 +531,7 @@ TEST_F(UartServiceSlowLine, ANewerFlowCharReplacesAPendingOne) {
   SetSoftwareFlow(port, true, 10, 10, kSwFlowReceive);
   line.ready = false;
   PutChar(port, 'd');
+  PutChar(port, 'e');
   line.Queue(std::vector<uint8_t>(11, 'i'));
   Service();
   uint8_t byte = 0;
@@ -534,6 +539,6 @@ TEST_F(UartServiceSlowLine, ANewerFlowCharReplacesAPendingOne) {
   EXPECT_EQ(port->PendingFlowChar, 0x11);
   line.ready = true;
   Service(3);
-  EXPECT_EQ(line.sent, (std::vector<uint8_t>{'d', 0x11}));
+  EXPECT_EQ(line.sent, (std::vector<uint8_t>{'d', 'e', 0x11}));
 }
 }  // namespace
