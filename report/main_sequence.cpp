@@ -1,11 +1,7 @@
 #include "report/main_sequence.h"
 
-#include "common/module_reset.h"
 #include "hostfiles/conference_list.h"
-
-ReportState Report;
-
-void ResetReport() { Report = ReportState{}; }
+#include "report/ranking.h"
 
 namespace {
 
@@ -19,11 +15,6 @@ constexpr std::size_t kFileTotalWidth = 5;
 std::string Argument(const std::vector<std::string>& args, std::size_t index) {
   return index < args.size() ? args[index] : std::string();
 }
-
-namespace {
-[[maybe_unused]] const bool kResetRegistered =
-    RegisterModuleReset(ResetPhase::kState, "report", ResetReport);
-}  // namespace
 
 }  // namespace
 

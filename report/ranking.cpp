@@ -6,7 +6,7 @@
 #include "hostfiles/record_bytes.h"
 #include "os/dos_error.h"
 #include "os/files.h"
-#include "report/main_sequence.h"
+#include "report/report_state.h"
 
 namespace {
 

@@ -8,26 +8,11 @@
 // only above a slot with strictly fewer bytes, so ties keep file order, and
 // a count of 0 or less is never ranked. With Report.SkipSysop on, the
 // record whose name equals the sysop's name byte for byte counts nowhere.
-#include <array>
 #include <cstdint>
 
 #include "common/short_string.h"
 #include "hostfiles/records.h"
-
-inline constexpr int kRankSlots = 10;
-
-struct RankSlot {
-  ShortString Name;       // at most 30 characters
-  int32_t Bytes = 0;
-  int32_t Files = 0;
-  ShortString NameText;   // at most 18 characters
-  ShortString BytesText;  // at most 11 characters; " " for 0
-  ShortString FilesText;  // at most 4 characters; " " for 0
-};
-
-struct RankTable {
-  std::array<RankSlot, kRankSlots> Slots;  // Slots[0] is the top slot
-};
+#include "report/rank_table.h"
 
 // Fill Report.Uploaders / Report.Downloaders and their totals. A missing
 // file or directory, a read error, or a length that is not a whole number of

@@ -1,0 +1,12 @@
+#include "report/report_state.h"
+
+#include "common/module_reset.h"
+
+ReportState Report;
+
+void ResetReport() { Report = ReportState{}; }
+
+namespace {
+[[maybe_unused]] const bool kResetRegistered =
+    RegisterModuleReset(ResetPhase::kState, "report", ResetReport);
+}  // namespace
