@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "pc/bios_machine.h"
+#include "pc/machine.h"
 #include "serial/serial_fixture.h"
 
 namespace {
@@ -527,6 +528,42 @@ TEST_F(UartSetup, SendBreakSendsAZeroByteUnderOneCharacterOfBreak) {
   EXPECT_EQ(line.sent, std::vector<uint8_t>{0x00});
   EXPECT_EQ(line.breaks, (std::vector<bool>{true, false}));
   EXPECT_EQ(Uart().lcr & 0x40, 0);
+}
+
+// A slow line that takes one byte every third machine round: the break
+// ends only once the transmitter is empty (TEMT), not as soon as THR is
+// (THRE), or it cuts the zero byte still in the shift register short.
+struct SlowBreakLine {
+  ScriptedLine* line = nullptr;
+  int rounds = 0;
+  std::vector<std::size_t> sent_at_break;  // bytes on the line at each break change
+};
+SlowBreakLine SlowBreak;
+
+bool LetTheLineTakeAByteEveryThirdRound() {
+  if (SlowBreak.line != nullptr && ++SlowBreak.rounds % 3 == 0) SlowBreak.line->ready = true;
+  return false;
+}
+
+TEST_F(UartSetup, SendBreakEndsOnceTheShiftRegisterIsEmpty) {
+  SerialLine wired = line.Line();
+  wired.transmit = [](void*, uint8_t byte) {
+    SlowBreak.line->sent.push_back(byte);
+    SlowBreak.line->ready = false;  // busy with this byte for a while
+  };
+  wired.set_break = [](void*, bool) { SlowBreak.sent_at_break.push_back(SlowBreak.line->sent.size()); };
+  ASSERT_TRUE(AttachUart(kCom1, 4, wired));
+  PortRecord* port = Open();
+  SlowBreak = SlowBreakLine{&line, 0, {}};
+  line.ready = false;
+  PutChar(port, 'x');  // into the shift register, THR empty again
+  int device = AddMachineDevice(LetTheLineTakeAByteEveryThirdRound);
+  SendBreak(port);
+  RemoveMachineDevice(device);
+  EXPECT_EQ(line.sent, (std::vector<uint8_t>{'x', 0x00}));
+  EXPECT_EQ(SlowBreak.sent_at_break, (std::vector<std::size_t>{1, 2}))
+      << "the break starts behind 'x' and ends once the zero byte has left";
+  SlowBreak = SlowBreakLine{};
 }
 
 TEST_F(UartSetup, SendBreakOnAStuckLineGivesUp) {
