@@ -36,7 +36,6 @@ KNOWN_LOOPS = {
     ("macro/expand", "macro/line_writer"),
     ("os/dos_error", "os/hints"),
     ("pc/interrupts", "pc/io_bus"),
-    ("transport/kinds", "transport/transport"),
 }
 
 

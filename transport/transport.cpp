@@ -12,7 +12,6 @@
 #include "host/idle.h"
 #include "pc/trace.h"
 #include "transport/descriptors.h"
-#include "transport/kinds.h"
 
 namespace {
 
@@ -31,11 +30,6 @@ constexpr std::size_t kEagerWriteBytes = 4096;
 // POLLRDHUP: a socket's peer has closed (or shut down its sending side);
 // asked for always, so a hang-up is seen while reading is paused.
 constexpr short kTroubleEvents = POLLHUP | POLLERR | POLLNVAL | POLLRDHUP;
-
-const TransportKind* const kKinds[] = {
-    &kTelnetListenKind, &kTcpListenKind, &kTelnetFdKind, &kFdKind,
-    &kTtyKind,          &kPtyKind,       &kStdioKind,
-};
 
 bool SharedDescriptor(const Transport* transport) {
   return transport->read_fd == transport->write_fd;
@@ -267,12 +261,6 @@ void LineBreak(void* context, bool on) {
   if (transport->kind->set_break != nullptr) transport->kind->set_break(transport, on);
 }
 
-std::string KindNames() {
-  std::string names;
-  for (const TransportKind* kind : kKinds) names += std::string(names.empty() ? "" : ", ") + kind->name;
-  return names;
-}
-
 std::string KindForm(const TransportKind* kind) {
   std::string form = kind->name;
   if (kind->address_form[0] != '\0') form += std::string(":") + kind->address_form;
@@ -292,17 +280,10 @@ bool CheckAddressGiven(const ComSetting& setting, const TransportKind* kind, std
 
 }  // namespace
 
-const TransportKind* FindTransportKind(const std::string& name) {
-  for (const TransportKind* kind : kKinds) {
-    if (name == kind->name) return kind;
-  }
-  return nullptr;
-}
-
 Transport* OpenTransport(const ComSetting& setting, const std::string& label, std::string* error) {
   const TransportKind* kind = FindTransportKind(setting.kind);
   if (kind == nullptr) {
-    *error = "unknown transport \"" + setting.kind + "\" (known: " + KindNames() + ")";
+    *error = "unknown transport \"" + setting.kind + "\" (known: " + TransportKindNames() + ")";
     return nullptr;
   }
   if (!CheckAddressGiven(setting, kind, error)) return nullptr;

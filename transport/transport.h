@@ -117,6 +117,9 @@ SerialLine TransportSerialLine(Transport* transport);
 // The kind registered under name, or nullptr.
 const TransportKind* FindTransportKind(const std::string& name);
 
+// The names of every kind, comma-separated, for an error message.
+std::string TransportKindNames();
+
 // For the kinds: the descriptors to move bytes over (the same one twice for
 // a socket or tty). O_NONBLOCK is set; the flags found are put back at the
 // end.
