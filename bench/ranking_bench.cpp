@@ -26,6 +26,8 @@
 #include "report/ranking.h"
 #include "tools/sample_users.h"
 
+using namespace upleech;
+
 namespace {
 
 constexpr std::size_t kPlainReadBytes = 1 << 20;

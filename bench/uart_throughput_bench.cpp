@@ -20,6 +20,8 @@
 #include "pc/uart16550.h"
 #include "serial/port.h"
 
+using namespace upleech;
+
 namespace {
 
 constexpr size_t kPayloadBytes = 1 << 20;

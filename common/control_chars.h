@@ -1,4 +1,6 @@
 #pragma once
+
+namespace upleech {
 // The control characters the door acts on in text and keys, named once.
 
 inline constexpr char kPauseMark = 1;  // Ctrl-A: pause here
@@ -10,3 +12,5 @@ inline constexpr char kLineFeed = 10;
 inline constexpr char kCarriageReturn = 13;
 inline constexpr char kCtrlX = 24;     // erase the line typed so far
 inline constexpr char kEscape = 27;
+
+}  // namespace upleech

@@ -3,6 +3,8 @@
 #include <array>
 #include <unordered_map>
 
+namespace upleech {
+
 namespace {
 
 // Unicode code points of the 256 code page 437 glyphs as the PC's screen
@@ -92,3 +94,5 @@ std::string Cp437ByteToUtf8(uint8_t byte) {
   if (byte < 0x20 || byte == 0x7F) return std::string(1, static_cast<char>(byte));
   return EncodeUtf8(kGlyphs[byte]);
 }
+
+}  // namespace upleech

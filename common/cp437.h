@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+namespace upleech {
+
 // The glyph the PC screen shows for a byte (control bytes as their
 // pictures; 00h as a blank).
 char32_t Cp437Glyph(uint8_t byte);
@@ -18,3 +20,5 @@ std::string EncodeUtf8(char32_t code_point);
 // bytes (00h-1Fh, 7Fh) unchanged, every other byte as the UTF-8 text of its
 // code page 437 character.
 std::string Cp437ByteToUtf8(uint8_t byte);
+
+}  // namespace upleech

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+namespace upleech {
+
 namespace {
 
 struct ModuleReset {
@@ -36,3 +38,5 @@ void ResetEveryModule() {
 int RegisteredResetCount() { return static_cast<int>(Registry().size()); }
 
 const char* RegisteredResetName(int index) { return Registry()[static_cast<std::size_t>(index)].name; }
+
+}  // namespace upleech

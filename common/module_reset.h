@@ -1,4 +1,6 @@
 #pragma once
+
+namespace upleech {
 // Every module's reset, registered by the module itself, so that a test can
 // start from the state of a freshly started program without a hand-kept
 // list. A module registers from the file that defines its state, through
@@ -24,3 +26,5 @@ void ResetEveryModule();
 // The names of the registered resets in the order they run (tests, tracing).
 int RegisteredResetCount();
 const char* RegisteredResetName(int index);
+
+}  // namespace upleech

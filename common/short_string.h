@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <string>
 
+namespace upleech {
+
 using ShortString = std::string;
 
 inline constexpr std::size_t kShortStringMax = 255;
@@ -13,3 +15,5 @@ inline ShortString CutShort(ShortString text, std::size_t limit = kShortStringMa
   if (text.size() > limit) text.resize(limit);
   return text;
 }
+
+}  // namespace upleech

@@ -19,6 +19,8 @@
 #include "pc/video_memory.h"
 #include "view/term_view.h"
 
+namespace upleech {
+
 namespace {
 
 constexpr int kAttachWaitMs = 60000;
@@ -345,3 +347,5 @@ int RunConsoleNodes() {
   for (const std::string& line : lines) std::printf("%s\n", line.c_str());
   return 0;
 }
+
+}  // namespace upleech

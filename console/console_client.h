@@ -14,6 +14,8 @@
 // and the caller's time left.
 #include <string>
 
+namespace upleech {
+
 inline constexpr unsigned char kDetachKey = 0x1D;  // Ctrl-]
 inline constexpr int kConsoleReplyTimeoutMs = 3000;
 
@@ -21,3 +23,5 @@ inline constexpr int kConsoleReplyTimeoutMs = 3000;
 // standard error. target is a node number or a socket name ("qvtype.3").
 int RunConsoleAttach(const std::string& target);
 int RunConsoleNodes();
+
+}  // namespace upleech

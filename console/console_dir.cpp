@@ -14,6 +14,8 @@
 
 #include "os/environment.h"
 
+namespace upleech {
+
 namespace {
 
 constexpr int kMaxNode = 255;
@@ -131,3 +133,5 @@ int ConnectConsoleSocket(const std::string& path) {
   }
   return fd;
 }
+
+}  // namespace upleech

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace upleech {
+
 // False when QV_CONSOLE says off.
 bool ConsoleEnabled();
 
@@ -48,3 +50,5 @@ std::vector<ConsoleEntry> ListConsoleSockets(const std::string& dir);
 
 // Connects a stream socket to path (close-on-exec); -1 with errno set.
 int ConnectConsoleSocket(const std::string& path);
+
+}  // namespace upleech

@@ -21,6 +21,8 @@
 #include "pc/console.h"
 #include "pc/video_memory.h"
 
+namespace upleech {
+
 namespace {
 
 constexpr int kListenBacklog = 8;
@@ -537,3 +539,5 @@ namespace {
 [[maybe_unused]] const bool kResetRegistered =
     RegisterModuleReset(ResetPhase::kUsersOfOthers, "sysop console", ResetSysopConsole);
 }  // namespace
+
+}  // namespace upleech

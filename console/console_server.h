@@ -29,6 +29,8 @@
 
 #include "console/protocol.h"
 
+namespace upleech {
+
 inline constexpr int kConsoleBusyPublishMs = 10;
 inline constexpr int kMaxConsoleClients = 16;
 inline constexpr std::size_t kConsoleClientBufferBytes = 64 * 1024;
@@ -59,3 +61,5 @@ void PublishConsoleScreen();
 
 // Back to no console (stops a running one).
 void ResetSysopConsole();
+
+}  // namespace upleech

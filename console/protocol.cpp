@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace upleech {
+
 namespace {
 
 constexpr std::size_t kMaxFramePayload = 0xFFFF;
@@ -220,3 +222,5 @@ std::optional<EndInfo> ParseEnd(std::string_view payload) {
   if (!TakeText(payload, &index, &info.how) || index != payload.size()) return std::nullopt;
   return info;
 }
+
+}  // namespace upleech

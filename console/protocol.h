@@ -21,6 +21,8 @@
 #include <string_view>
 #include <vector>
 
+namespace upleech {
+
 inline constexpr uint8_t kConsoleProtocolVersion = 1;
 inline constexpr char kConsoleMagic[4] = {'Q', 'V', 'C', 'N'};
 inline constexpr std::size_t kFrameHeaderBytes = 3;
@@ -117,3 +119,5 @@ struct EndInfo {
 };
 std::string EndPayload(const EndInfo& info);
 std::optional<EndInfo> ParseEnd(std::string_view payload);
+
+}  // namespace upleech

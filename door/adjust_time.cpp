@@ -6,7 +6,11 @@
 #include "door/status_bar.h"
 #include "door/time_left.h"
 
+namespace upleech {
+
 void AdjustTime(int16_t seconds) {
   Kit.Door.TimeLeft = SaturatedLongint(int64_t{Kit.Door.TimeLeft} + seconds);
   if (Kit.Door.StatusBarOn) DrawStatusBar(kBarTimeAndMemory);
 }
+
+}  // namespace upleech

@@ -17,6 +17,8 @@
 #include "door/window.h"
 #include "pc/console.h"
 
+namespace upleech {
+
 AnsiEmulatorState Ansi;
 
 namespace {
@@ -204,3 +206,5 @@ namespace {
 [[maybe_unused]] const bool kResetRegistered =
     RegisterModuleReset(ResetPhase::kState, "ansi", ResetAnsi);
 }  // namespace
+
+}  // namespace upleech

@@ -4,6 +4,8 @@
 
 #include "common/short_string.h"
 
+namespace upleech {
+
 struct AnsiEmulatorState {
   uint8_t AnsiState;       // 0 text, 1 ESC seen, 2 inside ESC [
   ShortString AnsiParams;  // at most 10 characters
@@ -14,3 +16,5 @@ extern AnsiEmulatorState Ansi;
 
 void AnsiFeed(char ch);
 void ResetAnsi();
+
+}  // namespace upleech

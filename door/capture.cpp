@@ -8,6 +8,8 @@
 #include "os/dos_error.h"
 #include "os/files.h"
 
+namespace upleech {
+
 namespace {
 
 constexpr uint8_t kOpenWriteOnly = 0x01;
@@ -69,3 +71,5 @@ void ToggleCapture() {
     CloseCaptureFile();
   }
 }
+
+}  // namespace upleech

@@ -3,6 +3,8 @@
 // everything sent to the caller, kept while DoorRecord.CaptureOn is true.
 #include "common/short_string.h"
 
+namespace upleech {
+
 // CaptureDir + "\QVCAP" + node + ".CAP".
 ShortString CaptureFileName();
 
@@ -23,3 +25,5 @@ void CloseCaptureFile();
 // The sysop's Alt-Q: DoorRecord.CaptureOn flipped, the file opened or
 // closed to match.
 void ToggleCapture();
+
+}  // namespace upleech

@@ -13,6 +13,8 @@
 #include "door/text_helpers.h"
 #include "pc/tick_clock.h"
 
+namespace upleech {
+
 namespace {
 
 constexpr uint8_t kFirstPrintable = 32;
@@ -151,3 +153,5 @@ namespace {
 // Linked with this file, the chat is in the hook table before main runs.
 [[maybe_unused]] const bool kChatLinked = (LinkSysopChat(), true);
 }  // namespace
+
+}  // namespace upleech

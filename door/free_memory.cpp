@@ -8,6 +8,8 @@
 #include <sstream>
 #include <string>
 
+namespace upleech {
+
 namespace {
 
 constexpr uint64_t kBytesPerKib = 1024;
@@ -70,3 +72,5 @@ ShortString FreeMemoryText(uint64_t bytes) {
   }
   return std::to_string(count) + kUnits[unit];
 }
+
+}  // namespace upleech

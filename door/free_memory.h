@@ -11,6 +11,8 @@
 
 #include "common/short_string.h"
 
+namespace upleech {
+
 // The bytes this process could still allocate, measured now.
 uint64_t FreeMemoryBytes();
 
@@ -20,3 +22,5 @@ uint64_t FreeMemoryBytes();
 // truncated, so the text is never wider than 5 and never claims more than
 // there is ("7mb" for 7,999,999 bytes).
 ShortString FreeMemoryText(uint64_t bytes);
+
+}  // namespace upleech

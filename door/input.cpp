@@ -22,6 +22,8 @@
 #include "serial/convenience.h"
 #include "serial/port_layer.h"
 
+namespace upleech {
+
 namespace {
 
 constexpr int32_t kWarningSeconds = 120;
@@ -299,3 +301,5 @@ char GetKey() {
   if (!read_any) RestUntilActivity();
   return key;
 }
+
+}  // namespace upleech

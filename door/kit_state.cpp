@@ -2,6 +2,8 @@
 
 #include "common/module_reset.h"
 
+namespace upleech {
+
 KitState Kit;
 KitHookTable KitHooks;
 
@@ -14,3 +16,5 @@ namespace {
 [[maybe_unused]] const bool kResetRegistered =
     RegisterModuleReset(ResetPhase::kState, "kit", ResetKit);
 }  // namespace
+
+}  // namespace upleech

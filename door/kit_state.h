@@ -9,6 +9,8 @@
 #include "common/short_string.h"
 #include "hostfiles/records.h"
 
+namespace upleech {
+
 struct PortRecord;
 struct KitTextFile;
 
@@ -69,3 +71,5 @@ extern KitHookTable KitHooks;
 // Back to the zeroed state of a fresh program (an open capture file is
 // closed first, so tests do not leak it).
 void ResetKit();
+
+}  // namespace upleech

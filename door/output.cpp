@@ -20,6 +20,8 @@
 #include "serial/convenience.h"
 #include "serial/port_layer.h"
 
+namespace upleech {
+
 namespace {
 
 
@@ -259,3 +261,5 @@ ShortString VisibleText(const ShortString& text) {
   }
   return shown;
 }
+
+}  // namespace upleech

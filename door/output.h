@@ -5,6 +5,8 @@
 
 #include "common/short_string.h"
 
+namespace upleech {
+
 void SendRemote(const ShortString& text);   // caller and capture file only
 void WritePlain(const ShortString& text);   // SendRemote, then direct placement locally
 void WriteAnsi(const ShortString& text);    // SendRemote, then the local ANSI emulator
@@ -23,3 +25,5 @@ inline constexpr char kControlStandIn = '?';
 // text with every control byte replaced by kControlStandIn: for names and
 // other host-record texts shown in fixed-width rows.
 ShortString VisibleText(const ShortString& text);
+
+}  // namespace upleech

@@ -9,6 +9,8 @@
 #include "door/output.h"
 #include "door/text_helpers.h"
 
+namespace upleech {
+
 namespace {
 
 constexpr uint8_t kFirstPrintable = 32;
@@ -115,3 +117,5 @@ namespace {
 // Linked with this file, the pause prompt is in the hook table before main runs.
 [[maybe_unused]] const bool kPauseLinked = (LinkPausePrompt(), true);
 }  // namespace
+
+}  // namespace upleech

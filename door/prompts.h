@@ -4,6 +4,8 @@
 
 #include "common/short_string.h"
 
+namespace upleech {
+
 void PausePrompt();
 
 // Puts PausePrompt into the kit's hook table, for the output's pause code
@@ -13,3 +15,5 @@ void MorePrompt();
 ShortString ReadLine(uint8_t max_length);
 ShortString EditLineKey(const ShortString& line, char key, uint8_t max_length);
 void ParseWords(const ShortString& line, bool upper_case);
+
+}  // namespace upleech

@@ -17,6 +17,8 @@
 #include "os/environment.h"
 #include "os/program_end.h"
 
+namespace upleech {
+
 namespace {
 
 constexpr uint8_t kSquare = 0xFE;  // the ■ that starts the kit's messages
@@ -235,3 +237,5 @@ namespace {
 [[maybe_unused]] const bool kResetRegistered =
     RegisterModuleReset(ResetPhase::kState, "run log", ResetRunLog);
 }  // namespace
+
+}  // namespace upleech

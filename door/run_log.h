@@ -37,6 +37,8 @@
 
 #include "common/short_string.h"
 
+namespace upleech {
+
 enum class RunEnd : uint8_t {
   kNone,           // nothing noted yet
   kNormal,         // the program's own end
@@ -101,3 +103,5 @@ RunLogTarget RunLogDestination();
 // Back to the zeroed state; the writers go back to standard error and the
 // system log.
 void ResetRunLog();
+
+}  // namespace upleech

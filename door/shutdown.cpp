@@ -8,6 +8,8 @@
 #include "serial/convenience.h"
 #include "serial/port_layer.h"
 
+namespace upleech {
+
 namespace {
 
 constexpr uint16_t kShutdownDrainTicks = 100;  // about 5.5 s
@@ -32,3 +34,5 @@ void ForcedEnd() {
   DoorShutdown();
   EndProgram(0);
 }
+
+}  // namespace upleech

@@ -1,4 +1,6 @@
 #pragma once
+
+namespace upleech {
 // The orderly end of a door run.
 
 // The orderly end of a door run (capture closed, TimeLeft stored, QVDOOR
@@ -10,3 +12,5 @@ void DoorShutdown();
 
 // DoorShutdown, then the program ends with exit code 0.
 [[noreturn]] void ForcedEnd();
+
+}  // namespace upleech

@@ -10,6 +10,8 @@
 #include "os/program_end.h"
 #include "view/term_view_restore.h"
 
+namespace upleech {
+
 namespace {
 
 // Written by the handler, so lone sig_atomic_t values: the number of the
@@ -104,3 +106,5 @@ namespace {
 // Linked with this file, the run log can tell a start-up stopped by a signal.
 [[maybe_unused]] const bool kRunLogLinked = (RunLogSignalWaiting = EndSignalPending, true);
 }  // namespace
+
+}  // namespace upleech

@@ -1,4 +1,6 @@
 #pragma once
+
+namespace upleech {
 // The host's signals to the door: SIGHUP is the line dropping (as on loss
 // of carrier), SIGTERM is the host ending the door (as on the sysop's end
 // key). The handler only notes the signal and wakes the idle wait; the door
@@ -35,3 +37,5 @@ void ResetSignals();
 
 // As the handler does for the signal (tests, and a signal seen elsewhere).
 void NoteEndSignal(int signal_number);
+
+}  // namespace upleech

@@ -43,6 +43,8 @@
 #include "view/term_view.h"
 #include "view/term_view_restore.h"
 
+namespace upleech {
+
 namespace {
 
 constexpr std::size_t kArgumentChars = 80;
@@ -353,3 +355,5 @@ void ShowErrorBanner(const ShortString& message) {
   WriteErrorBanner(message);
   EndProgram(0);
 }
+
+}  // namespace upleech

@@ -5,6 +5,8 @@
 
 #include "common/short_string.h"
 
+namespace upleech {
+
 // The program's command line as the kit sees it (argument 1 is args[1]).
 void SetProgramArguments(const std::vector<std::string>& args);
 const std::vector<std::string>& ProgramArguments();
@@ -33,3 +35,5 @@ void WriteErrorBanner(const ShortString& message);
 
 // Ends the program after the banner and the message.
 [[noreturn]] void ShowErrorBanner(const ShortString& message);
+
+}  // namespace upleech

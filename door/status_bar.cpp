@@ -17,6 +17,8 @@
 #include "door/text_helpers.h"
 #include "pc/video_memory.h"
 
+namespace upleech {
+
 namespace {
 
 constexpr uint16_t kColourTextSegment = 0xB800;
@@ -166,3 +168,5 @@ void WriteBarText(uint8_t column, uint8_t row, const ShortString& text, uint8_t 
   }
   if (!text.empty()) ++Video.change_count;
 }
+
+}  // namespace upleech

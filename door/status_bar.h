@@ -4,6 +4,8 @@
 
 #include "common/short_string.h"
 
+namespace upleech {
+
 // What a DrawStatusBar request draws.
 enum BarRequest : uint8_t {
   kBarEverything = 1,      // every item
@@ -17,3 +19,5 @@ enum BarRequest : uint8_t {
 void DrawStatusBar(uint8_t request);
 void WriteBarText(uint8_t column, uint8_t row, const ShortString& text, uint8_t foreground,
                   uint8_t background);
+
+}  // namespace upleech

@@ -8,6 +8,8 @@
 #include "door/kit_state.h"
 #include "door/run_log.h"
 
+namespace upleech {
+
 namespace {
 
 std::string CallerName() { return Kit.RecordsLoaded ? std::string(Kit.Door.UserName) : std::string(); }
@@ -40,3 +42,5 @@ void StartDoorConsole() {
   std::fprintf(stderr, "%s: no sysop console: %s\n", program.c_str(), why.c_str());
   std::fflush(stderr);
 }
+
+}  // namespace upleech

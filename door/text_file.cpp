@@ -7,6 +7,8 @@
 #include "common/module_reset.h"
 #include "os/dos_error.h"
 
+namespace upleech {
+
 TextFileDriverState TextFiles;
 
 namespace {
@@ -216,3 +218,5 @@ void ReleaseText(KitTextFile& file) {
   file.handle.fd = -1;
   file.mode = TextMode::kClosed;
 }
+
+}  // namespace upleech

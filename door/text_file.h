@@ -23,6 +23,8 @@
 #include "common/short_string.h"
 #include "os/files.h"
 
+namespace upleech {
+
 inline constexpr std::size_t kTextOwnBufferBytes = 128;
 inline constexpr std::size_t kDisplayBufferBytes = 10000;
 inline constexpr uint8_t kCtrlZ = 0x1A;
@@ -94,3 +96,5 @@ void CloseText(KitTextFile& file);
 // Closes an open file without writing or reporting anything: for a file
 // left open when the program ends while it is in use. Nothing when closed.
 void ReleaseText(KitTextFile& file);
+
+}  // namespace upleech

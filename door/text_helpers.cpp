@@ -7,6 +7,8 @@
 #include "os/files.h"
 #include "pc/video_memory.h"
 
+namespace upleech {
+
 namespace {
 
 constexpr int kPadWidthMax = 50;
@@ -142,3 +144,5 @@ void CursorOn() { BiosSetCursorShape(0x06, 0x07); }
 void ToggleFlag(bool& flag) { flag = !flag; }
 
 void ToggleFlag(uint8_t& flag) { flag = flag == 0 ? 1 : 0; }
+
+}  // namespace upleech

@@ -5,6 +5,8 @@
 
 #include "common/short_string.h"
 
+namespace upleech {
+
 ShortString LongToText(int32_t value);
 int32_t TextToLong(const ShortString& text);  // 0 when the text is not a number
 ShortString TwoDigits(uint16_t value);
@@ -20,3 +22,5 @@ void CursorOff();
 void CursorOn();
 void ToggleFlag(bool& flag);
 void ToggleFlag(uint8_t& flag);
+
+}  // namespace upleech

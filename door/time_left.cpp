@@ -6,6 +6,8 @@
 #include "door/kit_state.h"
 #include "pc/tick_clock.h"
 
+namespace upleech {
+
 namespace {
 
 constexpr int32_t kIdleLimitSeconds = 300;
@@ -36,3 +38,5 @@ int32_t SecondsLeft() {
 }
 
 int32_t IdleSecondsLeft() { return kIdleLimitSeconds - ElapsedSeconds(Kit.LastKeyTick); }
+
+}  // namespace upleech

@@ -7,6 +7,8 @@
 // across midnight neither gains nor loses a day.
 #include <cstdint>
 
+namespace upleech {
+
 // Ticks from start_tick to now. A count below start_tick means the tick
 // count restarted at midnight since: a day's ticks are added.
 uint32_t TicksSince(uint32_t start_tick);
@@ -20,3 +22,5 @@ int32_t SecondsLeft();
 int32_t IdleSecondsLeft();
 // value held to INT32_MIN..INT32_MAX.
 int32_t SaturatedLongint(int64_t value);
+
+}  // namespace upleech

@@ -4,6 +4,8 @@
 #include "pc/console.h"
 #include "pc/video_memory.h"
 
+namespace upleech {
+
 uint8_t FirstTextRow() { return Kit.Door.StatusBarOn ? kStatusBarRows + 1 : 1; }
 
 int WindowRowOffset() { return Kit.Door.StatusBarOn ? kStatusBarRows : 0; }
@@ -21,3 +23,5 @@ void TrackConsoleCursor() {
   Kit.CursorX = static_cast<uint8_t>(WhereX());
   Kit.CursorY = static_cast<uint8_t>(WhereY() + WindowRowOffset());
 }
+
+}  // namespace upleech

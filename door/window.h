@@ -8,6 +8,8 @@
 // rows. Every place that crosses between them goes through this file.
 #include <cstdint>
 
+namespace upleech {
+
 // The rows the status bar takes at the top of the screen.
 inline constexpr uint8_t kStatusBarRows = 2;
 
@@ -28,3 +30,5 @@ void ApplyWindow();
 // Kit.CursorX and Kit.CursorY taken from the console cursor (window-relative
 // to screen cells), after text went through the local ANSI emulator.
 void TrackConsoleCursor();
+
+}  // namespace upleech

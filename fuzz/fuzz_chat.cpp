@@ -36,6 +36,8 @@
 #include "pc/tick_clock.h"
 #include "support/fresh_program.h"
 
+using namespace upleech;
+
 namespace {
 
 constexpr char kEscape = 27;

@@ -23,6 +23,8 @@
 #include "hostfiles/conference_list.h"
 #include "report/main_sequence.h"
 
+using namespace upleech;
+
 namespace {
 
 // The list read the plain way: whole lines first, then counted.

@@ -13,6 +13,8 @@
 #include "console/protocol.h"
 #include "fuzz_support.h"
 
+using namespace upleech;
+
 namespace {
 
 void CheckConsoleFrame(const Frame& frame) {

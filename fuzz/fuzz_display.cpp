@@ -27,6 +27,8 @@
 #include "pc/video_memory.h"
 #include "support/fresh_program.h"
 
+using namespace upleech;
+
 namespace {
 
 constexpr int kBarRowsBytes = 2 * kScreenColumns * 2;

@@ -36,6 +36,8 @@
 #include "pc/video_memory.h"
 #include "support/fresh_program.h"
 
+using namespace upleech;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -24,6 +24,8 @@
 #include "hostfiles/record_bytes.h"
 #include "hostfiles/records.h"
 
+using namespace upleech;
+
 namespace {
 
 // A string field as the host lays it out: offset and declared characters.

@@ -45,6 +45,8 @@
 #include "pc/video_memory.h"
 #include "support/fresh_program.h"
 
+using namespace upleech;
+
 namespace {
 
 std::string EmptyDir;

@@ -9,6 +9,8 @@
 
 #include "os/program_end.h"
 
+using namespace upleech;
+
 #define FUZZ_CHECK(condition)                                                          \
   do {                                                                                 \
     if (!(condition)) {                                                                \

@@ -40,6 +40,8 @@
 #include "telnet_reference.h"
 #include "transport/telnet_layer.h"
 
+using namespace upleech;
+
 namespace {
 
 constexpr uint16_t kCom1 = 0x3F8;

@@ -37,6 +37,8 @@
 #include "transport/transport.h"
 #include "transport/utf8_layer.h"
 
+using namespace upleech;
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;

@@ -10,6 +10,8 @@
 #include "door/text_helpers.h"
 #include "fuzz_support.h"
 
+using namespace upleech;
+
 namespace {
 
 int Digit(char ch, int base) {

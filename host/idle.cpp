@@ -10,6 +10,8 @@
 #include <map>
 #include <vector>
 
+namespace upleech {
+
 namespace {
 
 struct Source {
@@ -133,3 +135,5 @@ namespace {
 [[maybe_unused]] const bool kResetRegistered =
     RegisterModuleReset(ResetPhase::kState, "idle wait", ResetIdle);
 }  // namespace
+
+}  // namespace upleech

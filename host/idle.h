@@ -10,6 +10,8 @@
 // deterministically by calling WaitForActivity(0).
 #include <functional>
 
+namespace upleech {
+
 using IdleCallback = std::function<void(short revents)>;
 using IdlePoller = std::function<void()>;
 
@@ -38,3 +40,5 @@ void WakeIdle();
 
 // Forgets every source, poller and hook (test start).
 void ResetIdle();
+
+}  // namespace upleech

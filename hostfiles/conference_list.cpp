@@ -3,6 +3,8 @@
 #include "os/dos_error.h"
 #include "os/files.h"
 
+namespace upleech {
+
 namespace {
 
 constexpr std::size_t kReadChunkBytes = 16384;
@@ -75,3 +77,5 @@ ShortString ReadConferenceLine(const ShortString& name, int32_t conference_numbe
   DosClose(file);
   return FinishConferenceLineScan(scan);
 }
+
+}  // namespace upleech

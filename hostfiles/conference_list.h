@@ -13,6 +13,8 @@
 
 #include "common/short_string.h"
 
+namespace upleech {
+
 inline constexpr std::size_t kConferenceLineMax = 80;
 
 // Chooses the line of conference number conference_number from the bytes
@@ -39,3 +41,5 @@ ShortString FinishConferenceLineScan(ConferenceLineScan& scan);
 // even when the number is 0. A missing file or directory, or a read error,
 // ends the program with the run-time I/O error (2, 3, ...).
 ShortString ReadConferenceLine(const ShortString& name, int32_t conference_number);
+
+}  // namespace upleech

@@ -13,6 +13,8 @@
 
 #include "common/short_string.h"
 
+namespace upleech {
+
 inline int32_t ReadLongInt(const uint8_t* at) {
   uint32_t value = static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 |
                    static_cast<uint32_t>(at[2]) << 16 | static_cast<uint32_t>(at[3]) << 24;
@@ -70,3 +72,5 @@ inline void WriteString(uint8_t* at, int size_bytes, std::string_view text) {
   at[0] = static_cast<uint8_t>(length);
   if (length > 0) std::memcpy(at + 1, text.data(), length);
 }
+
+}  // namespace upleech

@@ -10,6 +10,8 @@
 
 #include "hostfiles/record_bytes.h"
 
+namespace upleech {
+
 namespace {
 
 std::string Lower(const std::string& text) {
@@ -172,3 +174,5 @@ bool SetFieldFromText(uint8_t* record, const RecordField& field, const std::stri
     }
   }
 }
+
+}  // namespace upleech

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace upleech {
+
 enum class RecordKind : uint8_t { kNodeConfig, kDoorRecord, kUserRecord };
 enum class FieldType : uint8_t { kStr, kByte, kBoolean, kLongInt, kDouble };
 
@@ -37,3 +39,5 @@ std::string FieldValueText(const uint8_t* record, const RecordField& field);
 // refused: false with a message in *error, the record unchanged.
 bool SetFieldFromText(uint8_t* record, const RecordField& field, const std::string& text,
                       std::string* error);
+
+}  // namespace upleech

@@ -9,6 +9,8 @@
 #include "os/dos_error.h"
 #include "os/files.h"
 
+namespace upleech {
+
 namespace {
 
 constexpr int kGraphicsOffset = 761;
@@ -360,3 +362,5 @@ const RecordField* FindRecordField(RecordKind kind, const std::string& name) {
   }
   return nullptr;
 }
+
+}  // namespace upleech

@@ -14,6 +14,8 @@
 
 #include "common/short_string.h"
 
+namespace upleech {
+
 inline constexpr int kNodeConfigSize = 10000;
 inline constexpr int kDoorRecordSize = 1453;
 inline constexpr int kUserRecordSize = 500;
@@ -145,3 +147,5 @@ DoorRecord ReadDoorRecordFile(const ShortString& name);
 // owned before. A failure (101 for a full disk, 5 for a record the door may
 // not write) leaves the old record whole.
 void WriteDoorRecordFile(const ShortString& name, const DoorRecord& record);
+
+}  // namespace upleech

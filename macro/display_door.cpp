@@ -8,6 +8,8 @@
 #include "macro/file_display.h"
 #include "os/program_end.h"
 
+namespace upleech {
+
 namespace {
 
 // Told before anything starts, so no caller is waited for and no port is
@@ -29,3 +31,5 @@ int RunDisplayDoor(const std::vector<std::string>& args) {
     PausePrompt();
   });
 }
+
+}  // namespace upleech

@@ -6,9 +6,13 @@
 
 #include "common/short_string.h"
 
+namespace upleech {
+
 inline constexpr const char* kDisplayDoorUsage = "Usage  : QVTYPE <Node Number> <Display Name>";
 
 // The whole program for "qvtype <node> <display name>"; returns the exit
 // code. Without both arguments only the usage line (on standard error) and
 // exit code 0; otherwise RunDoorProgram over the display and the pause.
 int RunDisplayDoor(const std::vector<std::string>& args);
+
+}  // namespace upleech

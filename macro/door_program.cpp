@@ -8,6 +8,8 @@
 #include "macro/macro_state.h"
 #include "os/program_end.h"
 
+namespace upleech {
+
 namespace {
 
 // "■ " and the exception's text, as the kit's own messages begin.
@@ -54,3 +56,5 @@ int RunDoorProgram(int argc, char** argv, const DoorBody& body) {
   std::vector<std::string> args(argv, argv + argc);
   return RunDoorProgram(args, body);
 }
+
+}  // namespace upleech

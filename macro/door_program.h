@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+namespace upleech {
+
 // The door's own work; args is the command line, args[1] the node number.
 using DoorBody = std::function<void(const std::vector<std::string>& args)>;
 
@@ -34,3 +36,5 @@ int RunDoorProgram(const std::vector<std::string>& args, const DoorBody& body);
 
 // The exit code after an exception the door's body let out.
 constexpr int kDoorFailedExitCode = 1;
+
+}  // namespace upleech

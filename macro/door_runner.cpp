@@ -16,6 +16,8 @@
 #include "serial/convenience.h"
 #include "view/term_view.h"
 
+namespace upleech {
+
 namespace {
 
 constexpr const char* kFallbackShell = "/bin/sh";
@@ -104,3 +106,5 @@ void RunDoor(const ShortString& name) {
   }
   ChangeDirectoryOrDie(saved);
 }
+
+}  // namespace upleech

@@ -7,6 +7,8 @@
 
 #include "common/short_string.h"
 
+namespace upleech {
+
 // Runs door directory + "\" + name + ".bat" when it exists; a name that
 // holds "\" or "/" names no batch file there and runs nothing. The program
 // named by COMSPEC gets "/c", the batch file's path and the node argument
@@ -17,3 +19,5 @@ void RunDoor(const ShortString& name);
 
 // The door directory of directory set index, or empty beyond the table.
 ShortString DoorDirOfSet(uint8_t index);
+
+}  // namespace upleech

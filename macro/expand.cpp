@@ -14,6 +14,8 @@
 #include "macro/macro_state.h"
 #include "pc/console.h"
 
+namespace upleech {
+
 namespace {
 
 constexpr int kDelayMs = 10;
@@ -281,3 +283,5 @@ int MacroCount() { return kMacroTableSize; }
 const char* MacroName(int index) {
   return index >= 0 && index < kMacroTableSize ? kMacroTable[index].name : "";
 }
+
+}  // namespace upleech

@@ -5,6 +5,8 @@
 #include "common/short_string.h"
 #include "macro/line_writer.h"
 
+namespace upleech {
+
 // Called by the line writer at an "@" while macros are enabled. When the
 // window begins with a macro name (tried in the table's order), writes what
 // the macro stands for, sets Handled and moves Pos to the macro's last
@@ -21,3 +23,5 @@ ShortString ScientificText(double value);
 // in the order they are tried).
 int MacroCount();
 const char* MacroName(int index);
+
+}  // namespace upleech

@@ -17,6 +17,8 @@
 #include "pc/console.h"
 #include "serial/port_layer.h"
 
+namespace upleech {
+
 namespace {
 
 constexpr int kCtrlCTestFromLine = 10;
@@ -263,3 +265,5 @@ void ShowPcbFile(const ShortString& file_name, bool no_pause) {
   PlaceCursor(Kit.CursorX, Kit.CursorY);
   CursorOn();
 }
+
+}  // namespace upleech

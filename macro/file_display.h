@@ -6,6 +6,8 @@
 
 #include "common/short_string.h"
 
+namespace upleech {
+
 enum class DisplayKind { kNone, kMacroFile, kTextFile };
 
 struct DisplayChoice {
@@ -47,3 +49,5 @@ void ShowPcbFile(const ShortString& file_name, bool no_pause);
 
 // The text directory of directory set index, or empty beyond the table.
 ShortString TextDirOfSet(uint8_t index);
+
+}  // namespace upleech

@@ -12,6 +12,8 @@
 #include "macro/macro_state.h"
 #include "pc/console.h"
 
+namespace upleech {
+
 namespace {
 
 
@@ -131,3 +133,5 @@ void WriteCodedLiteral(const ShortString& text) {
   ConsoleWrite(shown);
   TrackConsoleCursor();
 }
+
+}  // namespace upleech

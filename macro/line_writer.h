@@ -11,6 +11,8 @@
 #include "common/control_chars.h"
 #include "common/short_string.h"
 
+namespace upleech {
+
 // Scan state of one text being written. Pos is 1-based, as the macro
 // expander's arithmetic reads it: the character looked at is Text[Pos - 1].
 struct LineScan {
@@ -47,3 +49,5 @@ int HexDigitValue(char digit);
 
 // Fills the window and the rest from Pos (shared with the macro expander).
 void LoadScanView(LineScan& scan);
+
+}  // namespace upleech

@@ -3,6 +3,8 @@
 #include "common/module_reset.h"
 #include "os/environment.h"
 
+namespace upleech {
+
 MacroState Macro;
 
 void ResetMacro() { Macro = MacroState{}; }
@@ -27,3 +29,5 @@ void MacroStartup(const std::vector<std::string>& args) {
   Macro.MacrosEnabled = true;
   Macro.PauseEnabled = true;
 }
+
+}  // namespace upleech

@@ -11,6 +11,8 @@
 #include "common/short_string.h"
 #include "hostfiles/records.h"
 
+namespace upleech {
+
 inline constexpr int kMciRegisterCount = 9;
 inline constexpr uint16_t kDisplayDepthLimit = 10;  // display macros in progress at most
 // The depth limit alone lets a file that shows itself k times run k^10
@@ -50,3 +52,5 @@ void MacroStartup(const std::vector<std::string>& args);
 
 // Reads both record copies again from the names formed at start-up.
 void ReadMacroRecords();
+
+}  // namespace upleech

@@ -7,6 +7,8 @@
 
 #include "macro/display_door.h"
 
+using namespace upleech;
+
 namespace {
 
 const char* const kHelpText =

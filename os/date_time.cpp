@@ -6,6 +6,8 @@
 
 #include <ctime>
 
+namespace upleech {
+
 namespace {
 
 struct DateTimeState {
@@ -67,3 +69,5 @@ namespace {
 [[maybe_unused]] const bool kResetRegistered =
     RegisterModuleReset(ResetPhase::kState, "date and time", ResetDateTime);
 }  // namespace
+
+}  // namespace upleech

@@ -6,6 +6,8 @@
 // which then stands still until the test changes it.
 #include <cstdint>
 
+namespace upleech {
+
 struct DosDate {
   uint16_t year = 0;        // 1980 to 2099 on DOS; the full year here
   uint8_t month = 0;        // 1 to 12
@@ -28,3 +30,5 @@ void UseTestDateTime(const DosDate& date, const DosTime& time);
 
 // Back to the system clock.
 void ResetDateTime();
+
+}  // namespace upleech

@@ -6,6 +6,8 @@
 #include "os/hints.h"
 #include "os/program_end.h"
 
+namespace upleech {
+
 namespace {
 
 struct DosErrorState {
@@ -64,3 +66,5 @@ void RunTimeIoError(int code, const std::string& path) {
 }
 
 void SetRunTimeErrorHook(RunTimeErrorHook hook) { ErrorState.hook = hook; }
+
+}  // namespace upleech

@@ -3,6 +3,8 @@
 // error end of the program: one report line, the number as exit code.
 #include <string>
 
+namespace upleech {
+
 enum DosError : int {
   kDosOk = 0,
   kDosFileNotFound = 2,
@@ -33,3 +35,5 @@ std::string RunTimeErrorText(int code, const std::string& path);
 
 using RunTimeErrorHook = void (*)(const std::string& line);
 void SetRunTimeErrorHook(RunTimeErrorHook hook);
+
+}  // namespace upleech

@@ -6,6 +6,8 @@
 
 extern char** environ;
 
+namespace upleech {
+
 namespace {
 
 bool NameMatches(const std::string& name, const char* entry) {
@@ -28,3 +30,5 @@ std::string GetEnvironment(const std::string& name) {
   }
   return "";
 }
+
+}  // namespace upleech

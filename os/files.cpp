@@ -12,6 +12,8 @@
 #include "os/dos_error.h"
 #include "os/paths.h"
 
+namespace upleech {
+
 namespace {
 
 std::string DirectoryPart(const std::string& linux_path) {
@@ -351,3 +353,5 @@ void ReadRecordOrDie(const std::string& name, uint8_t mode, void* buffer, std::s
   if (code != kDosOk) RunTimeIoError(code, name);
   if (got < count) RunTimeIoError(kDosReadPastEnd, name);
 }
+
+}  // namespace upleech

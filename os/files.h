@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+namespace upleech {
+
 // Access-and-sharing byte of the DOS open (INT 21h AH=3Dh AL).
 inline constexpr uint8_t kOpenReadOnly = 0x00;
 inline constexpr uint8_t kOpenReadWrite = 0x02;           // compatibility sharing
@@ -61,3 +63,5 @@ std::string LinuxPathOf(const std::string& name);
 // Reads exactly count bytes or ends the program with the run-time I/O error
 // (100 when the file is shorter). Opens, reads and closes.
 void ReadRecordOrDie(const std::string& name, uint8_t mode, void* buffer, std::size_t count);
+
+}  // namespace upleech

@@ -11,6 +11,8 @@
 
 extern char** environ;
 
+namespace upleech {
+
 namespace {
 
 struct HintsState {
@@ -104,3 +106,5 @@ namespace {
 [[maybe_unused]] const bool kResetRegistered =
     RegisterModuleReset(ResetPhase::kState, "hints", ResetHints);
 }  // namespace
+
+}  // namespace upleech

@@ -3,6 +3,8 @@
 // the sysop to the fix: "hint: ..." (the message itself stays as it is).
 #include <string>
 
+namespace upleech {
+
 // Writes "hint: <text>" on standard error; nothing for an empty text.
 void WriteHintLine(const std::string& text);
 
@@ -24,3 +26,5 @@ void ResetHints();
 // Why a variable the door reads by its exact name has no value: unset, or
 // set only under another case; empty when it is set.
 std::string UnsetVariableHint(const std::string& variable);
+
+}  // namespace upleech

@@ -12,6 +12,8 @@
 #include "os/dos_error.h"
 #include "os/environment.h"
 
+namespace upleech {
+
 namespace {
 
 bool IsSeparator(char ch) { return ch == '\\' || ch == '/'; }
@@ -207,3 +209,5 @@ int ResolvePath(const std::string& name, std::string* linux_path) {
   *linux_path = path;
   return kDosOk;
 }
+
+}  // namespace upleech

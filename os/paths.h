@@ -13,7 +13,11 @@
 // written, so a created file takes it.
 #include <string>
 
+namespace upleech {
+
 // Resolves name into *linux_path; returns 0 or a DOS error number (15 for an
 // unmapped drive). A missing component is not an error here: the path is
 // still formed, and the open that follows reports 2 or 3.
 int ResolvePath(const std::string& name, std::string* linux_path);
+
+}  // namespace upleech

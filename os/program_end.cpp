@@ -4,6 +4,8 @@
 
 #include <vector>
 
+namespace upleech {
+
 namespace {
 
 struct ProgramEndState {
@@ -52,3 +54,5 @@ namespace {
 [[maybe_unused]] const bool kResetRegistered =
     RegisterModuleReset(ResetPhase::kState, "program end", ResetProgramEnd);
 }  // namespace
+
+}  // namespace upleech

@@ -7,6 +7,8 @@
 // what the exit routines did without its own process ending.
 #include <functional>
 
+namespace upleech {
+
 struct ProgramExit {
   int code;
 };
@@ -32,3 +34,5 @@ bool ProgramRunning();
 
 // Empties the exit chain without running it (test start).
 void ResetProgramEnd();
+
+}  // namespace upleech

@@ -8,6 +8,8 @@
 
 #include <cerrno>
 
+namespace upleech {
+
 namespace {
 
 std::vector<char*> ArgumentVector(const std::string& program,
@@ -89,3 +91,5 @@ ChildResult RunChildProgram(const std::string& program, const std::vector<std::s
   result.exit_code = code;
   return result;
 }
+
+}  // namespace upleech

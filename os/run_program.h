@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace upleech {
+
 struct ChildResult {
   bool started = false;  // false: the program could not be run at all
   int exit_code = -1;    // its exit status; 128 + signal when a signal ended it
@@ -18,3 +20,5 @@ struct ChildResult {
 // program's handles are inherited.
 ChildResult RunChildProgram(const std::string& program, const std::vector<std::string>& arguments,
                             const std::string& directory);
+
+}  // namespace upleech

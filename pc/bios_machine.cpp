@@ -2,6 +2,8 @@
 
 #include "common/module_reset.h"
 
+namespace upleech {
+
 namespace {
 
 constexpr uint8_t kAtModelByte = 0xFC;
@@ -41,3 +43,5 @@ namespace {
 [[maybe_unused]] const bool kResetRegistered =
     RegisterModuleReset(ResetPhase::kMachine, "bios machine", ResetBiosMachine);
 }  // namespace
+
+}  // namespace upleech

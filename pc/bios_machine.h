@@ -7,6 +7,8 @@
 // machine.
 #include <cstdint>
 
+namespace upleech {
+
 // The byte at F000:FFFE.
 uint8_t BiosModelByte();
 
@@ -24,3 +26,5 @@ void RemoveBiosConfigurationTable();
 
 // Back to the plain AT.
 void ResetBiosMachine();
+
+}  // namespace upleech

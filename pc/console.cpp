@@ -9,6 +9,8 @@
 #include "pc/tick_clock.h"
 #include "pc/video_memory.h"
 
+namespace upleech {
+
 ConsoleState Console;
 
 namespace {
@@ -175,3 +177,5 @@ void PushKeys(const std::string& text) {
 }
 
 void ClearKeyboard() { Keyboard = KeyboardState{}; }
+
+}  // namespace upleech

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+namespace upleech {
+
 struct ConsoleState {
   uint8_t left, top, right, bottom;  // window, 1-based screen cells, inclusive
   uint8_t attribute;                 // current text attribute
@@ -57,3 +59,5 @@ uint8_t ReadKey();
 void PushKey(uint8_t ascii, uint8_t scan = 0);
 void PushKeys(const std::string& text);
 void ClearKeyboard();
+
+}  // namespace upleech

@@ -8,6 +8,8 @@
 #include "pc/pic8259.h"
 #include "pc/trace.h"
 
+namespace upleech {
+
 namespace {
 
 // The BIOS's handler for a hardware interrupt nobody claimed: EOI to the
@@ -113,3 +115,5 @@ namespace {
 [[maybe_unused]] const bool kResetRegistered =
     RegisterModuleReset(ResetPhase::kMachine, "interrupts", ResetInterrupts);
 }  // namespace
+
+}  // namespace upleech

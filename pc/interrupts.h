@@ -22,6 +22,8 @@
 // with itself until its handler sends EOI.
 #include <cstdint>
 
+namespace upleech {
+
 using InterruptHandler = void (*)();
 
 InterruptHandler GetInterruptVector(uint8_t vector);
@@ -60,3 +62,5 @@ struct InterruptsDisabled {
 
 // Flag set, every vector as the BIOS leaves it, nothing delivered yet.
 void ResetInterrupts();
+
+}  // namespace upleech

@@ -6,6 +6,8 @@
 #include "pc/interrupts.h"
 #include "pc/pic8259.h"
 
+namespace upleech {
+
 namespace {
 
 constexpr int kMaxIoDevices = 32;
@@ -99,3 +101,5 @@ namespace {
 [[maybe_unused]] const bool kResetRegistered =
     RegisterModuleReset(ResetPhase::kMachine, "io bus", ResetIoBus);
 }  // namespace
+
+}  // namespace upleech

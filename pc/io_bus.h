@@ -11,6 +11,8 @@
 // interrupt flag is set (pc/interrupts.h).
 #include <cstdint>
 
+namespace upleech {
+
 struct IoDevice {
   void* context = nullptr;
   // Reads the register at port (the absolute address).
@@ -36,3 +38,5 @@ uint64_t IoWriteCount();
 
 // Only the motherboard devices (the interrupt controllers) remain.
 void ResetIoBus();
+
+}  // namespace upleech

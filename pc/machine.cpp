@@ -8,6 +8,8 @@
 #include "pc/interrupts.h"
 #include "pc/tick_clock.h"
 
+namespace upleech {
+
 namespace {
 
 constexpr double kHostLookIntervalMs = 1.0;
@@ -97,3 +99,5 @@ namespace {
 [[maybe_unused]] const bool kResetRegistered =
     RegisterModuleReset(ResetPhase::kMachine, "machine", ResetMachine);
 }  // namespace
+
+}  // namespace upleech

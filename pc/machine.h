@@ -15,6 +15,8 @@
 //     output, the modem lines) is answered for what has arrived by now.
 #include <cstdint>
 
+namespace upleech {
+
 // One round of a device: it moves what is due by now and drives its lines.
 // True when it took input that another round right away may continue
 // (a FIFO that filled while bytes are still waiting on the line).
@@ -49,3 +51,5 @@ void PassMachineTime(int ms);
 
 // Forgets every device (ResetIdle forgets the poller itself).
 void ResetMachine();
+
+}  // namespace upleech

@@ -4,6 +4,8 @@
 
 #include <bit>
 
+namespace upleech {
+
 namespace {
 
 constexpr int kNoLevel = -1;
@@ -170,3 +172,5 @@ namespace {
 [[maybe_unused]] const bool kResetRegistered =
     RegisterModuleReset(ResetPhase::kMachine, "pic", ResetPic);
 }  // namespace
+
+}  // namespace upleech

@@ -14,6 +14,8 @@
 // vector base of ICW2 is kept; edge mode and normal EOI are assumed).
 #include <cstdint>
 
+namespace upleech {
+
 // The level of an interrupt request line. A rising edge latches a request;
 // a line that falls before the request is acknowledged withdraws it.
 void SetIrqLevel(uint8_t irq, bool high);
@@ -43,3 +45,5 @@ void PicWritePort(void* context, uint16_t port, uint8_t value);
 
 // Back to the state the BIOS leaves (above), no requests, nothing in service.
 void ResetPic();
+
+}  // namespace upleech

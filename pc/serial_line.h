@@ -8,6 +8,8 @@
 // in the kernel's) instead of losing it, as a modem with flow control would.
 #include <cstdint>
 
+namespace upleech {
+
 // The modem-status inputs as MSR bits 4-7, the one definition shared by the
 // UART model, its driver and the transports that report a line's state.
 inline constexpr uint8_t kMsrCts = 0x10;
@@ -34,3 +36,5 @@ struct SerialLine {
   // A break condition (LCR bit 0x40) started or ended.
   void (*set_break)(void* context, bool on) = nullptr;
 };
+
+}  // namespace upleech

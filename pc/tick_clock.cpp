@@ -4,6 +4,8 @@
 
 #include <ctime>
 
+namespace upleech {
+
 namespace {
 
 struct TickClockState {
@@ -105,3 +107,5 @@ namespace {
 [[maybe_unused]] const bool kResetRegistered =
     RegisterModuleReset(ResetPhase::kState, "tick clock", UseRealClock);
 }  // namespace
+
+}  // namespace upleech

@@ -8,6 +8,8 @@
 // when they move it.
 #include <cstdint>
 
+namespace upleech {
+
 inline constexpr uint32_t kTicksPerDay = 1573040;
 inline constexpr double kTicksPerSecond = 1573040.0 / 86400.0;
 
@@ -34,3 +36,5 @@ bool TestClockInUse();
 
 // Back to the real clock, started afresh at the next reading.
 void UseRealClock();
+
+}  // namespace upleech

@@ -13,6 +13,8 @@
 #include "common/module_reset.h"
 #include "pc/tick_clock.h"
 
+namespace upleech {
+
 TraceState Trace{0, -1, false, 0};
 
 namespace {
@@ -124,3 +126,5 @@ namespace {
 [[maybe_unused]] const bool kResetRegistered =
     RegisterModuleReset(ResetPhase::kState, "trace", ResetTrace);
 }  // namespace
+
+}  // namespace upleech

@@ -19,6 +19,8 @@
 // trace point is one flag test inline.
 #include <cstdint>
 
+namespace upleech {
+
 enum TraceLayer : uint32_t {
   kTraceTransport = 1u << 0,
   kTraceTelnet = 1u << 1,
@@ -53,3 +55,5 @@ uint32_t ParseTraceLayers(const char* value);
 
 // Tracing off, the file closed.
 void ResetTrace();
+
+}  // namespace upleech

@@ -9,6 +9,8 @@
 #include "pc/serial_line.h"
 #include "pc/trace.h"
 
+namespace upleech {
+
 namespace {
 
 // Register offsets.
@@ -507,3 +509,5 @@ namespace {
 [[maybe_unused]] const bool kResetRegistered =
     RegisterModuleReset(ResetPhase::kDevices, "uarts", ResetUarts);
 }  // namespace
+
+}  // namespace upleech

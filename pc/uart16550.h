@@ -44,6 +44,8 @@
 
 #include "pc/serial_line.h"
 
+namespace upleech {
+
 inline constexpr int kMaxUarts = 8;
 inline constexpr int kUartFifoBytes = 16;
 
@@ -93,3 +95,5 @@ void UartRaiseLineErrors(uint16_t base, uint8_t lsr_bits);
 
 // Removes every UART (from the bus too) and leaves the machine.
 void ResetUarts();
+
+}  // namespace upleech

@@ -3,6 +3,8 @@
 #include "common/module_reset.h"
 #include "pc/video_memory.h"
 
+namespace upleech {
+
 VideoBiosState VideoBios;
 
 namespace {
@@ -86,3 +88,5 @@ uint8_t ReadDisplayStatus() {
   ++VideoBios.status_reads;
   return status;
 }
+
+}  // namespace upleech

@@ -13,6 +13,8 @@
 // retrace. A wait for a retrace therefore ends after at most three reads.
 #include <cstdint>
 
+namespace upleech {
+
 // The zeroed state is a VGA, so a program that never resets the module has one.
 enum class EmulatedAdapter : uint8_t { kVga = 0, kMcga, kEga, kCga, kMda };
 
@@ -62,3 +64,5 @@ inline constexpr uint16_t kDisplayStatusPort = 0x3DA;
 inline constexpr uint8_t kStatusDisplayDisabled = 0x01;  // horizontal or vertical retrace
 inline constexpr uint8_t kStatusVerticalRetrace = 0x08;
 uint8_t ReadDisplayStatus();
+
+}  // namespace upleech

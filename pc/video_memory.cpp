@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+namespace upleech {
+
 VideoState Video;
 
 namespace {
@@ -54,3 +56,5 @@ void BiosSetCursorShape(uint8_t start_line, uint8_t end_line) {
 uint8_t BiosVideoMode() { return Video.mode; }
 
 bool CursorHidden() { return (Video.cursor_start_line & 0x20) != 0; }
+
+}  // namespace upleech

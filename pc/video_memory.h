@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace upleech {
+
 inline constexpr int kScreenColumns = 80;
 inline constexpr int kScreenRows = 25;
 inline constexpr std::size_t kVideoSegmentBytes = 0x8000;  // 32 KB behind each segment
@@ -48,3 +50,5 @@ void BiosSetCursorPosition(uint8_t row, uint8_t column);  // AH=02h, page 0, 0-b
 void BiosSetCursorShape(uint8_t start_line, uint8_t end_line);  // AH=01h
 uint8_t BiosVideoMode();                                       // AH=0Fh
 bool CursorHidden();  // start line 20h hides the cursor
+
+}  // namespace upleech

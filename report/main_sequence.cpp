@@ -3,6 +3,8 @@
 #include "hostfiles/conference_list.h"
 #include "report/ranking.h"
 
+namespace upleech {
+
 namespace {
 
 constexpr std::size_t kTitleColumns = 23;
@@ -68,3 +70,5 @@ void RunMainSequenceSteps1To8(const std::vector<std::string>& args, const NodeCo
   Report.MegsDownText = MegabytesText(Report.DownloadBytesTotal);
   Report.FilesDownText = FileTotalText(Report.DownloadFilesTotal);
 }
+
+}  // namespace upleech

@@ -10,6 +10,8 @@
 #include "hostfiles/records.h"
 #include "report/report_state.h"
 
+namespace upleech {
+
 // The main sequence's steps up to the report screen, in order: SkipSysop
 // from argument 2; the main DoorRecord copy from kit_config.DoorFileDir +
 // "\qvdoor." + argument 1 (as typed); the conference line from
@@ -30,3 +32,5 @@ ShortString UsersDirOfLine(const ShortString& line);
 // text of at most 4 characters, and a file total in at most 5.
 ShortString MegabytesText(int64_t bytes_total);
 ShortString FileTotalText(int64_t files_total);
+
+}  // namespace upleech

@@ -5,6 +5,8 @@
 
 #include "common/short_string.h"
 
+namespace upleech {
+
 inline constexpr int kRankSlots = 10;
 
 struct RankSlot {
@@ -19,3 +21,5 @@ struct RankSlot {
 struct RankTable {
   std::array<RankSlot, kRankSlots> Slots;  // Slots[0] is the top slot
 };
+
+}  // namespace upleech

@@ -8,6 +8,8 @@
 #include "os/files.h"
 #include "report/report_state.h"
 
+namespace upleech {
+
 namespace {
 
 // 2048 records a read: large sequential reads keep the scan at the speed of
@@ -171,3 +173,5 @@ ShortString CountInWidth(int64_t value, std::size_t width, int64_t unit_base, co
   }
   return text;
 }
+
+}  // namespace upleech

@@ -14,6 +14,8 @@
 #include "hostfiles/records.h"
 #include "report/rank_table.h"
 
+namespace upleech {
+
 // Fill Report.Uploaders / Report.Downloaders and their totals. A missing
 // file or directory, a read error, or a length that is not a whole number of
 // 500-byte records (at the partial record) ends the program with the
@@ -31,3 +33,5 @@ ShortString SlotFilesText(int32_t files);      // 1234, 12K; " " for 0
 // divided by unit_base once, twice, ... (truncated toward zero) with the
 // matching letter of units after it, the first such text that fits.
 ShortString CountInWidth(int64_t value, std::size_t width, int64_t unit_base, const char* units);
+
+}  // namespace upleech

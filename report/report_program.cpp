@@ -6,6 +6,8 @@
 #include "report/main_sequence.h"
 #include "report/report_screen.h"
 
+namespace upleech {
+
 namespace {
 
 ReportSlotTexts SlotTexts(const RankSlot& slot) {
@@ -41,3 +43,5 @@ int RunReportDoor(const std::vector<std::string>& args) {
     DrawReport();
   });
 }
+
+}  // namespace upleech

@@ -4,8 +4,12 @@
 #include <string>
 #include <vector>
 
+namespace upleech {
+
 // DrawReport: the report screen from the main sequence's state.
 void DrawReport();
 
 // The whole program (RunDoorProgram over the report); returns the exit code.
 int RunReportDoor(const std::vector<std::string>& args);
+
+}  // namespace upleech

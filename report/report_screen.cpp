@@ -4,6 +4,8 @@
 #include "door/text_helpers.h"
 #include "macro/line_writer.h"
 
+namespace upleech {
+
 namespace {
 
 ReportPiece Coded(const ShortString& text) { return ReportPiece{text, false}; }
@@ -109,3 +111,5 @@ ShortString DayOfReportWeek(int day_of_week) {
   int day = day_of_week == 0 ? 7 : day_of_week;
   return ShortString(1, static_cast<char>('0' + day));
 }
+
+}  // namespace upleech

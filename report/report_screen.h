@@ -5,6 +5,8 @@
 
 #include "common/short_string.h"
 
+namespace upleech {
+
 // The display texts of one ranking slot.
 struct ReportSlotTexts {
   ShortString name;   // at most 18 characters
@@ -40,3 +42,5 @@ void DrawReportScreen(const ReportScreenInput& input);
 // The day of the report week, 1 (Monday) to 7 (Sunday), for a day of the
 // week counted 0 = Sunday to 6 = Saturday.
 ShortString DayOfReportWeek(int day_of_week);
+
+}  // namespace upleech

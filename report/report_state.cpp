@@ -2,6 +2,8 @@
 
 #include "common/module_reset.h"
 
+namespace upleech {
+
 ReportState Report;
 
 void ResetReport() { Report = ReportState{}; }
@@ -10,3 +12,5 @@ namespace {
 [[maybe_unused]] const bool kResetRegistered =
     RegisterModuleReset(ResetPhase::kState, "report", ResetReport);
 }  // namespace
+
+}  // namespace upleech

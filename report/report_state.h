@@ -7,6 +7,8 @@
 #include "hostfiles/records.h"
 #include "report/rank_table.h"
 
+namespace upleech {
+
 struct ReportState {
   bool SkipSysop = false;       // argument 2 is exactly "Y" or "y"
   DoorRecord Door;              // the main copy of QVDOOR.<node>: only ConfNumber is used
@@ -34,3 +36,5 @@ struct ReportState {
 extern ReportState Report;
 
 void ResetReport();
+
+}  // namespace upleech

@@ -7,6 +7,8 @@
 #include "console/console_client.h"
 #include "report/report_program.h"
 
+using namespace upleech;
+
 namespace {
 
 const char* const kHelpText =

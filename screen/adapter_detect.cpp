@@ -2,6 +2,8 @@
 
 #include "pc/video_bios.h"
 
+namespace upleech {
+
 namespace {
 
 constexpr uint8_t kMonochromeMode = 7;
@@ -50,3 +52,5 @@ AdapterType DetectAdapter() {
   if (EgaActive(mode)) return AdapterType::kEga;
   return mode == kMonochromeMode ? AdapterType::kMda : AdapterType::kCga;
 }
+
+}  // namespace upleech

@@ -3,6 +3,8 @@
 // identification calls, newest adapter first.
 #include <cstdint>
 
+namespace upleech {
+
 enum class AdapterType : uint8_t { kMda = 0, kCga = 1, kEga = 2, kMcga = 3, kVga = 4 };
 
 // VGA when the video state call answers, MCGA when the addressing call
@@ -10,3 +12,5 @@ enum class AdapterType : uint8_t { kMda = 0, kCga = 1, kEga = 2, kMcga = 3, kVga
 // video mode (monochrome display in mode 7, colour otherwise); else MDA in
 // mode 7 and CGA in any other mode.
 AdapterType DetectAdapter();
+
+}  // namespace upleech

@@ -4,6 +4,8 @@
 #include "pc/video_memory.h"
 #include "screen/adapter_detect.h"
 
+namespace upleech {
+
 ScreenState Screen;
 
 namespace {
@@ -25,3 +27,5 @@ namespace {
 [[maybe_unused]] const bool kResetRegistered =
     RegisterModuleReset(ResetPhase::kState, "screen", ResetScreen);
 }  // namespace
+
+}  // namespace upleech

@@ -3,6 +3,8 @@
 // to it must wait for the display's retrace (a CGA shows snow otherwise).
 #include <cstdint>
 
+namespace upleech {
+
 struct ScreenState {
   uint16_t video_segment;  // B000h in video mode 7, else B800h
   bool snow_check;         // the adapter is a CGA
@@ -19,3 +21,5 @@ void ScreenStartup();
 
 inline uint16_t VideoSegment() { return Screen.video_segment; }
 inline bool SnowCheck() { return Screen.snow_check; }
+
+}  // namespace upleech

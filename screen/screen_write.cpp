@@ -4,6 +4,8 @@
 #include "pc/video_memory.h"
 #include "screen/screen_startup.h"
 
+namespace upleech {
+
 namespace {
 
 constexpr long kBytesPerCell = 2;
@@ -49,3 +51,5 @@ void WriteScreenString(const ShortString& text, uint8_t row, uint8_t column, uin
   }
   ++Video.change_count;
 }
+
+}  // namespace upleech

@@ -5,6 +5,8 @@
 #include "pc/interrupts.h"
 #include "pc/tick_clock.h"
 
+namespace upleech {
+
 namespace {
 
 struct TimerLayerState {
@@ -108,3 +110,5 @@ namespace {
 [[maybe_unused]] const bool kResetRegistered =
     RegisterModuleReset(ResetPhase::kState, "serial timer", ResetTimerLayer);
 }  // namespace
+
+}  // namespace upleech

@@ -8,6 +8,8 @@
 
 #include "serial/port_layer.h"
 
+namespace upleech {
+
 // BIOS ticks from midnight to midnight: the longest timer, and what is
 // added when a wait crosses midnight.
 inline constexpr int32_t TicksPerDay = 1573040;
@@ -44,3 +46,5 @@ bool CarrierDetect(PortRecord* port);
 void ClearPortOptions(PortRecord* port, uint16_t mask);
 
 void ResetTimerLayer();
+
+}  // namespace upleech

@@ -1,5 +1,7 @@
 #include "serial/port.h"
 
+namespace upleech {
+
 void SerialLayerStartup() {
   PortLayerStartup();
   UartDriverStartup();
@@ -11,3 +13,5 @@ void ResetSerialLayer() {
   ResetUartDriver();
   ResetTimerLayer();
 }
+
+}  // namespace upleech

@@ -5,9 +5,13 @@
 #include "serial/port_layer.h"
 #include "serial/uart_driver.h"
 
+namespace upleech {
+
 // The three start-ups in order: port table (links the exit routine that
 // closes what is still open), UART driver (fills the table), timer layer.
 void SerialLayerStartup();
 
 // Every serial module back to its fresh-program state.
 void ResetSerialLayer();
+
+}  // namespace upleech

@@ -5,6 +5,8 @@
 #include "common/module_reset.h"
 #include "os/program_end.h"
 
+namespace upleech {
+
 namespace {
 
 // ---- default entries: status 8905, False or 0, nothing else ----
@@ -197,3 +199,5 @@ namespace {
 [[maybe_unused]] const bool kResetRegistered =
     RegisterModuleReset(ResetPhase::kState, "port layer", ResetPortLayer);
 }  // namespace
+
+}  // namespace upleech

@@ -14,6 +14,8 @@
 
 #include "pc/interrupts.h"
 
+namespace upleech {
+
 // Status codes.
 inline constexpr uint16_t psOk = 0;
 inline constexpr uint16_t psNoMemory = 8;
@@ -210,3 +212,5 @@ void LimitPortAllocations(int count);
 // empty (records still in it are released without touching the hardware),
 // exit routine not linked.
 void ResetPortLayer();
+
+}  // namespace upleech

@@ -15,6 +15,8 @@
 
 #include "serial/port_layer.h"
 
+namespace upleech {
+
 // ---- COM hardware table ----
 
 struct ComHardwareEntry {
@@ -176,3 +178,5 @@ inline constexpr int kLsrPollLimit = 30000;
 // Fresh-program state: the initial COM table, MachineTypeOption 2, every
 // interrupt entry free, not started.
 void ResetUartDriver();
+
+}  // namespace upleech

@@ -5,6 +5,8 @@
 #include "pc/io_bus.h"
 #include "pc/serial_line.h"
 
+namespace upleech {
+
 namespace uart_reg {
 
 // Offsets from the base address.
@@ -15,7 +17,7 @@ inline constexpr uint8_t kLcrDlab = 0x80, kLcrBreak = 0x40;
 inline constexpr uint8_t kMcrDtr = 0x01, kMcrRts = 0x02, kMcrOut2 = 0x08;
 inline constexpr uint8_t kLsrDataReady = 0x01, kLsrOverrun = 0x02, kLsrParity = 0x04,
                          kLsrFraming = 0x08, kLsrThre = 0x20, kLsrTemt = 0x40;
-using ::kMsrDcd;  // pc/serial_line.h
+using upleech::kMsrDcd;  // pc/serial_line.h
 inline constexpr uint8_t kIirNoInterrupt = 0x01, kIirFifoBits = 0xC0;
 inline constexpr uint8_t kIerArmed = 0x0D;         // received data, line status, modem status
 inline constexpr uint8_t kIerWithTransmit = 0x0F;  // the same plus transmitter empty
@@ -37,3 +39,5 @@ inline void Write(uint16_t base, uint16_t reg, uint8_t value) {
 bool WaitForLineStatus(uint16_t base, uint8_t bits);
 
 }  // namespace uart_reg
+
+}  // namespace upleech

@@ -19,6 +19,8 @@
 #include "serial/uart_driver.h"
 #include "serial/uart_registers.h"
 
+namespace upleech {
+
 using namespace uart_reg;
 
 namespace {
@@ -472,3 +474,5 @@ void SetFlowChars(PortRecord* port, uint8_t xon, uint8_t xoff, bool resume) {
     port->XoffChar = xoff;
   }
 }
+
+}  // namespace upleech

@@ -8,6 +8,8 @@
 #include "serial/uart_driver.h"
 #include "serial/uart_registers.h"
 
+namespace upleech {
+
 using namespace uart_reg;
 
 namespace {
@@ -550,3 +552,5 @@ namespace {
 [[maybe_unused]] const bool kResetRegistered =
     RegisterModuleReset(ResetPhase::kState, "uart driver", ResetUartDriver);
 }  // namespace
+
+}  // namespace upleech

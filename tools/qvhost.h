@@ -6,8 +6,12 @@
 #include <string>
 #include <vector>
 
+namespace upleech {
+
 // Runs one command line (args[0] is the program name); returns the exit
 // code: 0 done, 1 the command failed, 2 a usage error. version is what
 // --version prints.
 int RunQvhost(const std::vector<std::string>& args, const std::string& version, std::ostream& out,
               std::ostream& err);
+
+}  // namespace upleech

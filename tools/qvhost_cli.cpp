@@ -6,6 +6,8 @@
 #include "tools/qvhost.h"
 #include "tools/qvhost_commands.h"
 
+namespace upleech {
+
 namespace {
 
 struct OptionSpec {
@@ -237,3 +239,5 @@ int RunQvhost(const std::vector<std::string>& args, const std::string& version, 
   ToolIo io{out, err};
   return command->run(parsed, io);
 }
+
+}  // namespace upleech

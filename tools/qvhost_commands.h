@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace upleech {
+
 struct ToolArgs {
   std::vector<std::string> positional;
   std::map<std::string, std::string> options;  // "--node" -> "1"; a flag -> ""
@@ -33,3 +35,5 @@ int FieldsCommand(const ToolArgs& args, ToolIo& io);
 // when it is not.
 bool NumberOption(const ToolArgs& args, const std::string& option, int64_t low, int64_t high,
                   int64_t* value, ToolIo& io);
+
+}  // namespace upleech

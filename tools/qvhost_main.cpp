@@ -5,6 +5,8 @@
 
 #include "tools/qvhost.h"
 
+using namespace upleech;
+
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
   return RunQvhost(args, UPLEECH_VERSION, std::cout, std::cerr);

@@ -15,6 +15,8 @@
 #include "tools/sample_users.h"
 #include "tools/text_codec.h"
 
+namespace upleech {
+
 namespace {
 
 constexpr int64_t kMaxLong = 2147483647;
@@ -449,3 +451,5 @@ int FieldsCommand(const ToolArgs& args, ToolIo& io) {
   }
   return 0;
 }
+
+}  // namespace upleech

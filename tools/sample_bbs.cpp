@@ -10,6 +10,8 @@
 #include "os/files.h"
 #include "tools/sample_users.h"
 
+namespace upleech {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -335,3 +337,5 @@ bool MakeSampleBbs(const SampleBbsOptions& options, std::string* shell_lines, st
   }
   return true;
 }
+
+}  // namespace upleech

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+namespace upleech {
+
 struct SampleBbsOptions {
   std::string directory;     // where the BBS goes (created if missing)
   int node = 1;              // 1 to 255
@@ -26,3 +28,5 @@ bool MakeSampleBbs(const SampleBbsOptions& options, std::string* shell_lines, st
 
 // Text in single quotes for a POSIX shell.
 std::string ShellQuote(const std::string& text);
+
+}  // namespace upleech

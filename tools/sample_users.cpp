@@ -5,6 +5,8 @@
 
 #include "hostfiles/records.h"
 
+namespace upleech {
+
 namespace {
 
 constexpr std::array<const char*, 40> kFirstNames = {
@@ -89,3 +91,5 @@ void EncodeSampleUser(const SampleUser& user, uint8_t* record) {
   fields.WeekDownloadFiles = user.down_files;
   EncodeUserRecord(fields, record);
 }
+
+}  // namespace upleech

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+namespace upleech {
+
 struct SampleUser {
   std::string name;
   int32_t up_bytes = 0;
@@ -29,3 +31,5 @@ SampleUser NextSampleUser(SampleUserSource& source);
 // A 500-byte users.cnf record for the user; the bytes the door does not
 // read are left 0.
 void EncodeSampleUser(const SampleUser& user, uint8_t* record);
+
+}  // namespace upleech

@@ -4,6 +4,8 @@
 
 #include "common/cp437.h"
 
+namespace upleech {
+
 namespace {
 
 // The length of the UTF-8 sequence starting with lead, 0 when lead cannot
@@ -62,3 +64,5 @@ bool Utf8ToCp437(const std::string& text, std::string* bytes, std::string* error
   *bytes = out;
   return true;
 }
+
+}  // namespace upleech

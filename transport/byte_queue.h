@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace upleech {
+
 struct ByteQueue {
   std::vector<uint8_t> bytes;
   std::size_t front = 0;  // index of the oldest byte not yet taken
@@ -43,3 +45,5 @@ inline bool QueuePop(ByteQueue* queue, uint8_t* byte) {
 }
 
 inline void QueueClear(ByteQueue* queue) { *queue = ByteQueue{}; }
+
+}  // namespace upleech

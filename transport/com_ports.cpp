@@ -11,6 +11,8 @@
 #include "transport/listen.h"
 #include "transport/transport.h"
 
+namespace upleech {
+
 namespace {
 
 constexpr int kUartRegisterCount = 8;
@@ -147,3 +149,5 @@ namespace {
 [[maybe_unused]] const bool kResetRegistered =
     RegisterModuleReset(ResetPhase::kUsersOfOthers, "com ports", ResetComPorts);
 }  // namespace
+
+}  // namespace upleech

@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <string>
 
+namespace upleech {
+
 struct Transport;
 
 inline constexpr int kComPortCount = 8;
@@ -46,3 +48,5 @@ Transport* ComPortTransport(int com_index);
 
 // Closes everything without waiting and forgets it (test start).
 void ResetComPorts();
+
+}  // namespace upleech

@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+namespace upleech {
+
 namespace {
 
 constexpr unsigned long kHighestBase = 0xFFF8;  // the UART's eight registers fit below 64K
@@ -169,3 +171,5 @@ bool ParseComSetting(const std::string& value, ComSetting* setting, std::string*
   }
   return true;
 }
+
+}  // namespace upleech

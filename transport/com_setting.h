@@ -15,6 +15,8 @@
 
 #include "pc/uart16550.h"
 
+namespace upleech {
+
 struct ComSetting {
   std::string kind;       // "telnet-listen", "fd", "stdio", ...
   std::string address;    // what follows "KIND:", empty when no ':' follows the kind
@@ -32,3 +34,5 @@ bool ParseComSetting(const std::string& value, ComSetting* setting, std::string*
 
 // A decimal number of at most max (no sign, no spaces); false otherwise.
 bool ParseDecimal(const std::string& text, unsigned long max, unsigned long* number);
+
+}  // namespace upleech

@@ -14,6 +14,8 @@
 #include "transport/descriptors.h"
 #include "transport/kinds.h"
 
+namespace upleech {
+
 namespace {
 
 constexpr unsigned long kHighestDescriptor = 1 << 20;
@@ -83,3 +85,5 @@ const TransportKind kTelnetFdKind = {
 const TransportKind kFdKind = {
     "fd", "N (or READ,WRITE for a pipe pair)", false, OpenDescriptors, nullptr, nullptr, nullptr, nullptr, nullptr,
 };
+
+}  // namespace upleech

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
+namespace upleech {
+
 namespace {
 
 // write(2) on a pipe or tty whose far end is gone raises SIGPIPE. The
@@ -86,3 +88,5 @@ ssize_t ReadAvailable(int fd, uint8_t* bytes, std::size_t size) {
 }
 
 std::string ErrorText(int error_number) { return std::strerror(error_number); }
+
+}  // namespace upleech

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+namespace upleech {
+
 // Sets O_NONBLOCK and returns the status flags as they were, or -1 when the
 // descriptor is not open.
 int MakeNonblocking(int fd);
@@ -30,3 +32,5 @@ ssize_t ReadAvailable(int fd, uint8_t* bytes, std::size_t size);
 
 // "strerror" text for errno, for messages.
 std::string ErrorText(int error_number);
+
+}  // namespace upleech

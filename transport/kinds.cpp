@@ -2,6 +2,8 @@
 
 #include <string>
 
+namespace upleech {
+
 namespace {
 
 const TransportKind* const kKinds[] = {
@@ -23,3 +25,5 @@ std::string TransportKindNames() {
   for (const TransportKind* kind : kKinds) names += std::string(names.empty() ? "" : ", ") + kind->name;
   return names;
 }
+
+}  // namespace upleech

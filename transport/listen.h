@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+namespace upleech {
+
 // Splits "HOST:PORT" at its last colon, brackets taken off the host.
 bool SplitHostPort(const std::string& address, std::string* host, uint16_t* port,
                    std::string* error);
@@ -36,3 +38,5 @@ bool CallerWaitAborted();
 
 // Forgets the abort check (test start).
 void ResetListen();
+
+}  // namespace upleech

@@ -13,6 +13,8 @@
 #include "transport/kinds.h"
 #include "transport/listen.h"
 
+namespace upleech {
+
 namespace {
 
 struct ListenState {
@@ -180,3 +182,5 @@ const TransportKind kTcpListenKind = {
     "tcp-listen", "HOST:PORT", false, OpenListening, nullptr, nullptr, nullptr, nullptr,
     CloseListening,
 };
+
+}  // namespace upleech

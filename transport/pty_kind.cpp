@@ -34,6 +34,8 @@
 #include "transport/kinds.h"
 #include "transport/listen.h"
 
+namespace upleech {
+
 namespace {
 
 constexpr int kCallerReadsRestMs = 2000;
@@ -231,3 +233,5 @@ void ClosePty(Transport* transport) {
 const TransportKind kPtyKind = {
     "pty", "PATH", false, OpenPty, nullptr, nullptr, nullptr, nullptr, ClosePty,
 };
+
+}  // namespace upleech

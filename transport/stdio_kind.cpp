@@ -10,6 +10,8 @@
 
 #include "transport/kinds.h"
 
+namespace upleech {
+
 namespace {
 
 bool OpenStdio(Transport* transport, const std::string&, std::string*) {
@@ -35,3 +37,5 @@ void CloseStdio(Transport* transport) {
 const TransportKind kStdioKind = {
     "stdio", "", false, OpenStdio, nullptr, nullptr, nullptr, nullptr, CloseStdio,
 };
+
+}  // namespace upleech

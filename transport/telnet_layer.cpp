@@ -6,6 +6,8 @@
 
 #include "pc/trace.h"
 
+namespace upleech {
+
 namespace {
 
 using Guard = TelnetGuardState;
@@ -170,3 +172,5 @@ void TelnetSend(TelnetLayer* layer, const uint8_t* bytes, std::size_t size) {
   if (layer->telnet == nullptr || size == 0) return;
   telnet_send(layer->telnet, reinterpret_cast<const char*>(bytes), size);
 }
+
+}  // namespace upleech

@@ -22,7 +22,10 @@
 #include <cstdint>
 #include <vector>
 
-struct telnet_t;
+struct telnet_t;  // the C library's
+
+namespace upleech {
+
 
 // Where the layer's wire bytes (data and protocol replies) go.
 using TelnetOutput = void (*)(void* context, const uint8_t* bytes, std::size_t size);
@@ -60,3 +63,5 @@ void TelnetReceive(TelnetLayer* layer, const uint8_t* bytes, std::size_t size,
 
 // Data for the caller, 0xFF doubled, to output.
 void TelnetSend(TelnetLayer* layer, const uint8_t* bytes, std::size_t size);
+
+}  // namespace upleech

@@ -13,6 +13,8 @@
 #include "pc/trace.h"
 #include "transport/descriptors.h"
 
+namespace upleech {
+
 namespace {
 
 // One trace line per byte on the wire, with the descriptor's direction.
@@ -356,3 +358,5 @@ void DropConnection(Transport* transport) {
   RemoveSources(transport);
   QueueClear(&transport->output);
 }
+
+}  // namespace upleech

@@ -40,6 +40,8 @@
 #include "transport/telnet_layer.h"
 #include "transport/utf8_layer.h"
 
+namespace upleech {
+
 inline constexpr std::size_t kOutputLimitBytes = 64 * 1024;
 inline constexpr std::size_t kInputLimitBytes = 64 * 1024;
 inline constexpr int kCloseFlushMs = 2000;  // how long closing waits for output to leave
@@ -129,3 +131,5 @@ void StartConnection(Transport* transport);
 // The caller is gone: carrier off, output discarded, descriptors no longer
 // polled.
 void DropConnection(Transport* transport);
+
+}  // namespace upleech

@@ -3,6 +3,8 @@
 #include <asm/termbits.h>
 #include <sys/ioctl.h>
 
+namespace upleech {
+
 bool SetExactSpeed(int fd, unsigned long baud) {
   termios2 settings = {};
   if (ioctl(fd, TCGETS2, &settings) != 0) return false;
@@ -20,3 +22,5 @@ bool ReadExactSpeed(int fd, unsigned long* in_baud, unsigned long* out_baud) {
   *out_baud = settings.c_ospeed;
   return true;
 }
+
+}  // namespace upleech

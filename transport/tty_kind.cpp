@@ -28,6 +28,8 @@
 #include "transport/tty_exact_speed.h"
 #include "transport/tty_settings.h"
 
+namespace upleech {
+
 namespace {
 
 constexpr uint8_t kLcrWordLength = 0x03;
@@ -196,3 +198,5 @@ const TransportKind kTtyKind = {
     "tty",           "DEVICE",        false,       OpenTty,   TtyModemInputs,
     TtyLineSettings, TtyModemControl, TtySetBreak, CloseTty,
 };
+
+}  // namespace upleech

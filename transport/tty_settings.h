@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace upleech {
+
 // The speed a divisor of the UART's 115200 clock gives: 115200 / divisor
 // (truncated; divisor 0 counts as 1).
 long UartBaud(uint16_t divisor);
@@ -21,3 +23,5 @@ speed_t NearestTermiosSpeed(uint16_t divisor);
 // PARENB with PARODD for odd, and CMSPAR for stick parity (mark is stick
 // odd, space is stick even).
 tcflag_t TermiosFraming(uint8_t lcr);
+
+}  // namespace upleech

@@ -2,6 +2,8 @@
 
 #include "common/cp437.h"
 
+namespace upleech {
+
 namespace {
 
 constexpr uint8_t kUnknown = '?';
@@ -73,3 +75,5 @@ void Utf8DecodeByte(Utf8Decoder* decoder, uint8_t byte, std::vector<uint8_t>* ou
   }
   StartSequence(decoder, byte, out);
 }
+
+}  // namespace upleech

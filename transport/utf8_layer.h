@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace upleech {
+
 struct Utf8Decoder {
   char32_t code_point = 0;
   int missing_bytes = 0;    // continuation bytes still expected
@@ -20,3 +22,5 @@ struct Utf8Decoder {
 
 // One byte from the caller; a finished character (or '?') is appended to *out.
 void Utf8DecodeByte(Utf8Decoder* decoder, uint8_t byte, std::vector<uint8_t>* out);
+
+}  // namespace upleech

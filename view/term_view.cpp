@@ -28,6 +28,8 @@
 #include "view/term_view_keys.h"
 #include "view/term_view_restore.h"
 
+namespace upleech {
+
 #if defined(__SANITIZE_ADDRESS__)
 #define UPLEECH_HAVE_SANITIZER 1
 #elif defined(__has_feature)
@@ -398,8 +400,10 @@ bool ClaimTerminal(int input_fd, int output_fd, const char* terminal_type) {
 #ifdef UPLEECH_HAVE_SANITIZER
 // Curses keeps one screen record for the whole process, allocated at the
 // first newterm and never freed: not a leak of ours.
+}  // namespace upleech
 extern "C" const char* __lsan_default_suppressions() { return "leak:new_prescr\n"; }
 extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
+namespace upleech {
 #endif
 
 short CursesColourOfPc(int pc_colour) {
@@ -517,3 +521,5 @@ namespace {
 [[maybe_unused]] const bool kResetRegistered =
     RegisterModuleReset(ResetPhase::kUsersOfOthers, "terminal view", ResetTermView);
 }  // namespace
+
+}  // namespace upleech

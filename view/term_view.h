@@ -34,6 +34,8 @@
 #include <cstdint>
 #include <string>
 
+namespace upleech {
+
 inline constexpr int kEscapeDelayMs = 25;
 
 // Starts the view on standard input and output when allowed and standard
@@ -82,3 +84,5 @@ TermCellStyle StyleOfAttribute(uint8_t attribute, bool monochrome, bool sixteen_
 
 // Back to no view (stops a running one).
 void ResetTermView();
+
+}  // namespace upleech

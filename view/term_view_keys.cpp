@@ -2,6 +2,8 @@
 
 #include "common/cp437.h"
 
+namespace upleech {
+
 namespace {
 
 constexpr char kEsc = 0x1B;
@@ -376,3 +378,5 @@ DecodedKey DecodeTerminalKey(std::string_view bytes, bool more_may_follow, const
   if (longest != nullptr) return Key(longest->key, longest->bytes.size());
   return DecodeTerminalKey(bytes, more_may_follow);
 }
+
+}  // namespace upleech

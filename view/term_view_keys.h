@@ -20,6 +20,8 @@
 #include <string_view>
 #include <vector>
 
+namespace upleech {
+
 // A PC key: ascii, or ascii 0 and the scan code of an extended key.
 struct PcKey {
   uint8_t ascii;
@@ -91,3 +93,5 @@ inline constexpr uint8_t kScanDelete = 0x53;
 
 // The Alt scan code of a letter (either case); 0 for anything else.
 uint8_t AltLetterScan(char letter);
+
+}  // namespace upleech

@@ -24,6 +24,8 @@
 #include <sanitizer/common_interface_defs.h>
 #endif
 
+namespace upleech {
+
 namespace {
 
 // Every signal whose default action ends the program, but SIGKILL (which
@@ -248,3 +250,5 @@ void ReleaseStandardError() {
   CopyHeldText(held, STDERR_FILENO);
   close(held);
 }
+
+}  // namespace upleech

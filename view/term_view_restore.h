@@ -15,7 +15,10 @@
 // written to the terminal once the terminal has been given back.
 #include <string>
 
-struct termios;
+struct termios;  // the C library's
+
+namespace upleech {
+
 
 // Records the terminal on output_fd as it was found; installs the fatal
 // signal handlers where a signal has its default action. Called before the
@@ -49,3 +52,5 @@ void DisarmTerminalRestore();
 // back (writing out what it held). Both are safe to call twice.
 void HoldStandardError(int terminal_fd);
 void ReleaseStandardError();
+
+}  // namespace upleech

@@ -4,6 +4,9 @@
 // tells the caller what the line looks like and ends. A key ends the wait
 // early; a dropped carrier or the caller's time running out ends the door
 // from inside GetKey, the call monitor.
+//
+// The whole door is written inside namespace upleech, the kit's, so its
+// names are used as they are.
 #include <string>
 #include <vector>
 
@@ -15,6 +18,8 @@
 #include "macro/door_program.h"
 #include "macro/file_display.h"
 #include "serial/convenience.h"
+
+namespace upleech {
 
 namespace {
 
@@ -59,4 +64,6 @@ void ShowNews(const std::vector<std::string>&) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return RunDoorProgram(argc, argv, ShowNews); }
+}  // namespace upleech
+
+int main(int argc, char** argv) { return upleech::RunDoorProgram(argc, argv, upleech::ShowNews); }

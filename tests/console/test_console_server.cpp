@@ -25,6 +25,8 @@
 #include "support/other_users.h"
 #include "support/scratch_dir.h"
 
+using namespace upleech;
+
 namespace {
 
 std::vector<std::string> Logged;

@@ -6,6 +6,8 @@
 
 #include "console/protocol.h"
 
+using namespace upleech;
+
 namespace {
 
 using std::string_literals::operator""s;

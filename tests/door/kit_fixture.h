@@ -36,6 +36,8 @@
 #include "serial/port.h"
 #include "support/fresh_program.h"
 
+using namespace upleech;
+
 namespace kit_test {
 
 namespace fs = std::filesystem;

@@ -7,6 +7,8 @@
 #include "door/ansi.h"
 #include "kit_fixture.h"
 
+using namespace upleech;
+
 namespace kit_test {
 namespace {
 

@@ -13,6 +13,8 @@
 #include "serial/uart_driver.h"
 #include "kit_fixture.h"
 
+using namespace upleech;
+
 namespace kit_test {
 namespace {
 

@@ -19,6 +19,8 @@
 #include "serial/port.h"
 #include "support/fresh_program.h"
 
+using namespace upleech;
+
 namespace {
 
 constexpr uint32_t kStartTick = 200000;

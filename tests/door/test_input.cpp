@@ -13,6 +13,8 @@
 #include "door/window.h"
 #include "kit_fixture.h"
 
+using namespace upleech;
+
 namespace kit_test {
 namespace {
 

@@ -8,6 +8,8 @@
 #include "door/output.h"
 #include "kit_fixture.h"
 
+using namespace upleech;
+
 namespace kit_test {
 namespace {
 

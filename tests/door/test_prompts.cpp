@@ -11,6 +11,8 @@
 #include "door/prompts.h"
 #include "kit_fixture.h"
 
+using namespace upleech;
+
 namespace kit_test {
 namespace {
 

@@ -15,6 +15,8 @@
 #include "kit_fixture.h"
 #include "os/dos_error.h"
 
+using namespace upleech;
+
 namespace kit_test {
 namespace {
 

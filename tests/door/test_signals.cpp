@@ -10,6 +10,8 @@
 #include "door/signals.h"
 #include "kit_fixture.h"
 
+using namespace upleech;
+
 namespace kit_test {
 namespace {
 

@@ -15,6 +15,8 @@
 #include "kit_fixture.h"
 #include "support/scratch_dir.h"
 
+using namespace upleech;
+
 namespace kit_test {
 namespace {
 

@@ -16,6 +16,8 @@
 #include "os/program_end.h"
 #include "support/fresh_program.h"
 
+using namespace upleech;
+
 namespace {
 
 struct TempDir {

@@ -7,6 +7,8 @@
 #include "support/fresh_program.h"
 #include "support/scratch_dir.h"
 
+using namespace upleech;
+
 namespace {
 
 class TextHelpersTest : public ::testing::Test {

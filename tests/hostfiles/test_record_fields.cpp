@@ -6,6 +6,8 @@
 #include "hostfiles/records.h"
 #include "support/host_record_fixtures.h"
 
+using namespace upleech;
+
 namespace {
 
 const RecordKind kKinds[] = {RecordKind::kNodeConfig, RecordKind::kDoorRecord,

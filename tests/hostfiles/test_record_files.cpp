@@ -16,6 +16,8 @@
 #include "support/other_users.h"
 #include "support/scratch_dir.h"
 
+using namespace upleech;
+
 namespace {
 
 class RecordFilesTest : public ::testing::Test {

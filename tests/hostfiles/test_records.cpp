@@ -7,6 +7,8 @@
 #include "hostfiles/records.h"
 #include "support/host_record_fixtures.h"
 
+using namespace upleech;
+
 namespace {
 
 TEST(NodeConfigTest, DecodesEveryNamedFieldAtItsOffset) {

@@ -26,6 +26,8 @@
 #include "serial/port.h"
 #include "support/fresh_program.h"
 
+using namespace upleech;
+
 namespace macro_test {
 
 constexpr uint32_t kStartTick = 300000;

@@ -11,6 +11,8 @@
 #include "os/program_end.h"
 #include "support/fresh_program.h"
 
+using namespace upleech;
+
 namespace {
 
 TEST(DisplayDoor, MissingDisplayNameShowsTheUsageOnly) {

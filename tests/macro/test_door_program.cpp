@@ -18,6 +18,8 @@
 #include "pc/video_memory.h"
 #include "support/fresh_program.h"
 
+using namespace upleech;
+
 namespace {
 
 using macro_test::ReadFile;

@@ -19,6 +19,8 @@
 #include "macro_test_support.h"
 #include "os/run_program.h"
 
+using namespace upleech;
+
 namespace {
 
 using macro_test::MacroTest;

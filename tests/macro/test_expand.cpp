@@ -13,6 +13,8 @@
 #include "macro_test_support.h"
 #include "os/date_time.h"
 
+using namespace upleech;
+
 namespace {
 
 using macro_test::MacroTest;

@@ -13,6 +13,8 @@
 #include "macro_test_support.h"
 #include "pc/console.h"
 
+using namespace upleech;
+
 namespace {
 
 using macro_test::Count;

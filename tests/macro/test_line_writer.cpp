@@ -12,6 +12,8 @@
 #include "macro_test_support.h"
 #include "pc/console.h"
 
+using namespace upleech;
+
 namespace {
 
 using macro_test::MacroTest;

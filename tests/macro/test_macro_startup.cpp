@@ -10,6 +10,8 @@
 #include "macro/macro_state.h"
 #include "macro_test_support.h"
 
+using namespace upleech;
+
 namespace {
 
 using macro_test::MacroTest;

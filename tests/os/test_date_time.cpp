@@ -5,6 +5,8 @@
 
 #include "os/date_time.h"
 
+using namespace upleech;
+
 namespace {
 
 TEST(DateTimeTest, TestMomentStandsStillUntilReset) {

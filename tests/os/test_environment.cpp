@@ -4,6 +4,8 @@
 #include "os/environment.h"
 #include "support/scratch_dir.h"
 
+using namespace upleech;
+
 namespace {
 
 TEST(EnvironmentTest, NamesMatchWithoutRegardToCaseAndAnExactNameWins) {

@@ -22,6 +22,8 @@
 #include "support/other_users.h"
 #include "support/scratch_dir.h"
 
+using namespace upleech;
+
 namespace {
 
 class FilesTest : public ::testing::Test {

@@ -9,6 +9,8 @@
 #include "support/fresh_program.h"
 #include "support/scratch_dir.h"
 
+using namespace upleech;
+
 namespace {
 
 class HintsTest : public ::testing::Test {

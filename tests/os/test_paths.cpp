@@ -6,6 +6,8 @@
 #include "support/fresh_program.h"
 #include "support/scratch_dir.h"
 
+using namespace upleech;
+
 namespace {
 
 class PathsTest : public ::testing::Test {

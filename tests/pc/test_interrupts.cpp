@@ -9,6 +9,8 @@
 #include "pc/pic8259.h"
 #include "support/fresh_program.h"
 
+using namespace upleech;
+
 namespace {
 
 struct HandlerLog {

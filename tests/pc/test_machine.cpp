@@ -11,6 +11,8 @@
 #include "pc/tick_clock.h"
 #include "support/fresh_program.h"
 
+using namespace upleech;
+
 namespace {
 
 // A device that raises IRQ 4 at every round it is told to, and says it

@@ -6,6 +6,8 @@
 #include "pc/pic8259.h"
 #include "support/fresh_program.h"
 
+using namespace upleech;
+
 namespace {
 
 class Pic : public ::testing::Test {

@@ -11,6 +11,8 @@
 #include "pc/trace.h"
 #include "support/fresh_program.h"
 
+using namespace upleech;
+
 namespace {
 
 struct LayersCase {

@@ -7,6 +7,8 @@
 #include "serial/scripted_line.h"
 #include "support/fresh_program.h"
 
+using namespace upleech;
+
 namespace {
 
 constexpr uint16_t kBase = 0x3F8;

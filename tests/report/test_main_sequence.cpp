@@ -16,6 +16,8 @@
 #include "support/scratch_dir.h"
 #include "tools/qvhost.h"
 
+using namespace upleech;
+
 namespace {
 
 // A conference line: 19 host columns, the name field, then the directory.

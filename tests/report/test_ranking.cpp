@@ -9,6 +9,8 @@
 #include "support/host_record_fixtures.h"
 #include "support/scratch_dir.h"
 
+using namespace upleech;
+
 namespace {
 
 struct User {

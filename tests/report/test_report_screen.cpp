@@ -4,6 +4,8 @@
 
 #include "report/report_screen.h"
 
+using namespace upleech;
+
 namespace {
 
 // What a line shows: its codes removed, its literal pieces kept whole.

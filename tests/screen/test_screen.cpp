@@ -7,6 +7,8 @@
 #include "screen/screen_write.h"
 #include "support/fresh_program.h"
 
+using namespace upleech;
+
 namespace {
 
 class ScreenTest : public ::testing::Test {

@@ -4,6 +4,8 @@
 #include "pc/video_memory.h"
 #include "support/fresh_program.h"
 
+using namespace upleech;
+
 namespace {
 
 class VideoBiosTest : public ::testing::Test {

@@ -9,6 +9,8 @@
 
 #include "pc/serial_line.h"
 
+using namespace upleech;
+
 struct ScriptedLine {
   std::deque<uint8_t> incoming;
   std::vector<uint8_t> sent;

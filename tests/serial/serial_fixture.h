@@ -15,6 +15,8 @@
 #include "serial/scripted_line.h"
 #include "support/fresh_program.h"
 
+using namespace upleech;
+
 inline constexpr uint16_t kCom1 = 0x3F8;
 
 class SerialTest : public ::testing::Test {

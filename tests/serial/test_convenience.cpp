@@ -5,6 +5,8 @@
 #include "pc/tick_clock.h"
 #include "serial/serial_fixture.h"
 
+using namespace upleech;
+
 namespace {
 
 class Convenience : public SerialTest {

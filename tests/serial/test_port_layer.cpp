@@ -5,6 +5,8 @@
 #include "os/program_end.h"
 #include "serial/serial_fixture.h"
 
+using namespace upleech;
+
 namespace {
 
 class PortLayerDefaults : public ::testing::Test {

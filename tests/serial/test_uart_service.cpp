@@ -6,6 +6,8 @@
 
 #include "serial/serial_fixture.h"
 
+using namespace upleech;
+
 namespace {
 
 class UartService : public SerialTest {

@@ -5,6 +5,8 @@
 #include "pc/machine.h"
 #include "serial/serial_fixture.h"
 
+using namespace upleech;
+
 namespace {
 
 class UartSetup : public SerialTest {};

@@ -3,4 +3,6 @@
 // each module registers its own reset (common/module_reset.h).
 #include "common/module_reset.h"
 
+using namespace upleech;
+
 inline void FreshProgram() { ResetEveryModule(); }

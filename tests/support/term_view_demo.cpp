@@ -23,6 +23,8 @@
 #include "pc/video_memory.h"
 #include "view/term_view.h"
 
+using namespace upleech;
+
 namespace {
 
 struct DemoOptions {

@@ -11,6 +11,8 @@
 #include "tools/qvhost.h"
 #include "tools/sample_bbs.h"
 
+using namespace upleech;
+
 namespace {
 
 struct ToolRun {

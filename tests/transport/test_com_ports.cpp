@@ -12,6 +12,8 @@
 #include "transport/listen.h"
 #include "transport_fixture.h"
 
+using namespace upleech;
+
 namespace {
 
 constexpr uint16_t kThr = 0, kLsr = 5, kMsr = 6;

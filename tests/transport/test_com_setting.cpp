@@ -3,6 +3,8 @@
 
 #include "transport/com_setting.h"
 
+using namespace upleech;
+
 namespace {
 
 struct SettingCase {

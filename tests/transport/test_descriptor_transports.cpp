@@ -7,6 +7,8 @@
 #include "transport/descriptors.h"
 #include "transport_fixture.h"
 
+using namespace upleech;
+
 namespace {
 
 constexpr uint8_t IAC = 255, WILL = 251, DO = 253, SB = 250, SE = 240;

@@ -13,6 +13,8 @@
 #include "transport/listen.h"
 #include "transport_fixture.h"
 
+using namespace upleech;
+
 namespace {
 
 constexpr uint8_t IAC = 255, WILL = 251, WONT = 252, DO = 253, DONT = 254;

@@ -10,6 +10,8 @@
 #include "transport/listen.h"
 #include "transport_fixture.h"
 
+using namespace upleech;
+
 namespace {
 
 constexpr const char* kTelnetProgram = "/usr/bin/telnet";

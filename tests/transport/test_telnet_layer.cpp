@@ -6,6 +6,8 @@
 
 #include "transport/telnet_layer.h"
 
+using namespace upleech;
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;

@@ -11,6 +11,8 @@
 #include "transport/tty_settings.h"
 #include "transport_fixture.h"
 
+using namespace upleech;
+
 namespace {
 
 // A directory of the test's own, removed at the end.

@@ -8,6 +8,8 @@
 #include "common/cp437.h"
 #include "transport/utf8_layer.h"
 
+using namespace upleech;
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;

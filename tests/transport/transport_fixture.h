@@ -16,6 +16,8 @@
 #include "transport/com_setting.h"
 #include "transport/transport.h"
 
+using namespace upleech;
+
 using Bytes = std::vector<uint8_t>;
 
 inline Bytes AsBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }

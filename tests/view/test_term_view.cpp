@@ -21,6 +21,8 @@
 #include "support/fresh_program.h"
 #include "view/term_view.h"
 
+using namespace upleech;
+
 namespace {
 
 // --- How attributes are drawn. -------------------------------------------

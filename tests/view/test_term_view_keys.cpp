@@ -9,6 +9,8 @@
 
 #include "view/term_view_keys.h"
 
+using namespace upleech;
+
 namespace {
 
 struct KeyCase {
