@@ -1,22 +1,12 @@
 #pragma once
-// DOS error numbers carried by every file operation, and the run-time I/O
-// error end of the program: one report line, the number as exit code.
+// The DOS error numbers' meanings (the numbers are in os/dos_codes.h), and
+// the run-time I/O error end of the program: one report line, the number as
+// exit code.
 #include <string>
 
-namespace upleech {
+#include "os/dos_codes.h"
 
-enum DosError : int {
-  kDosOk = 0,
-  kDosFileNotFound = 2,
-  kDosPathNotFound = 3,
-  kDosTooManyOpenFiles = 4,
-  kDosAccessDenied = 5,
-  kDosInvalidAccess = 12,
-  kDosInvalidDrive = 15,
-  kDosReadPastEnd = 100,
-  kDosDiskWriteError = 101,
-  kDosFileNotOpen = 103,
-};
+namespace upleech {
 
 // The meaning of an error number in words ("file not found").
 const char* DosErrorMeaning(int code);

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "common/module_reset.h"
-#include "os/dos_error.h"
+#include "os/dos_codes.h"
 #include "os/paths.h"
 
 extern char** environ;

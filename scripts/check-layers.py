@@ -34,7 +34,6 @@ TEST_EXTRAS = {"support", "tools"}
 # pair whose loop is broken is reported so that it can come off the list.
 KNOWN_LOOPS = {
     ("macro/expand", "macro/line_writer"),
-    ("os/dos_error", "os/hints"),
     ("pc/interrupts", "pc/io_bus"),
 }
 
