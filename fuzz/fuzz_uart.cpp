@@ -57,7 +57,7 @@ void CheckRegisters(const UartSnapshot& s) {
   FUZZ_CHECK((s.iir & 0x30) == 0);
   FUZZ_CHECK(((s.lsr & 0x01) != 0) == (s.rx_waiting_bytes > 0));
   FUZZ_CHECK(((s.lsr & 0x20) != 0) == (s.tx_waiting_bytes == 0));
-  FUZZ_CHECK(((s.lsr & 0x40) != 0) == (s.tx_waiting_bytes == 0));
+  FUZZ_CHECK(((s.lsr & 0x40) != 0) == (s.tx_waiting_bytes == 0 && !s.tx_shift_full));
   uint8_t trigger = s.fifo_enabled ? s.rx_trigger_bytes : 1;
 
   bool line_status = (s.ier & 0x04) && (s.lsr & 0x1E);

@@ -475,6 +475,7 @@ bool InspectUart(uint16_t base, UartSnapshot& snapshot) {
   snapshot.rx_trigger_bytes = TriggerBytes(*u);
   snapshot.rx_waiting_bytes = u->rx.count;
   snapshot.tx_waiting_bytes = u->tx.count;
+  snapshot.tx_shift_full = u->shift_full;
   snapshot.fifo_enabled = u->fifo_enabled;
   snapshot.irq_line = u->irq_out;
   snapshot.irq = u->irq;

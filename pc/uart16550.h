@@ -80,6 +80,7 @@ struct UartSnapshot {
   uint8_t rx_trigger_bytes;  // 1, 4, 8 or 14
   uint8_t rx_waiting_bytes;  // in the receive FIFO (or RBR)
   uint8_t tx_waiting_bytes;  // in the transmit FIFO (or THR)
+  bool tx_shift_full;        // the transmitter shift register holds a byte
   bool fifo_enabled;
   bool irq_line;  // the level reaching the interrupt controller
   uint8_t irq;
