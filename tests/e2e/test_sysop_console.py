@@ -187,11 +187,16 @@ class ConsoleTest(unittest.TestCase):
     def socket_path(self, node=1, program="upleech"):
         return os.path.join(self.bbs.console_dir, "%s.%d" % (program, node))
 
-    def wait_socket(self, node=1, timeout=10):
+    def wait_socket(self, node=1, timeout=10, door=None):
+        # With the door given, a door that has ended fails at once with what
+        # it said, and one still starting on a loaded machine is given time.
         deadline = time.monotonic() + timeout
         while not os.path.exists(self.socket_path(node)):
-            if time.monotonic() > deadline:
-                raise AssertionError("no console socket for node %d" % node)
+            ended = door is not None and door.process.poll() is not None
+            if ended or time.monotonic() > deadline:
+                said = door.stderr_text() if door is not None else ""
+                raise AssertionError("no console socket for node %d (door %s): %s" % (
+                    node, "ended" if ended else "still running", said))
             time.sleep(0.05)
 
     def attach_tmux(self, node=1):
@@ -449,8 +454,8 @@ class ConsoleTest(unittest.TestCase):
         for node in nodes:
             self.start_door(node=node, local=True,
                             door=dict(user_name="CALLER %d" % node, time_left=600 * node + 30))
-        for node in nodes:
-            self.wait_socket(node)
+        for node, door in zip(nodes, self.doors):
+            self.wait_socket(node, timeout=30, door=door)
         listing = subprocess.run([binary("upleech"), "--nodes"], env=self.bbs, capture_output=True,
                                  text=True, timeout=20)
         self.assertEqual(listing.returncode, 0, listing.stderr)
