@@ -68,6 +68,16 @@ A program in tmux (the sysop's keys by their tmux names)
     cursor_hidden(), wait_for(), wait_until(), wait_exit(), close() as above
     (read from the capture).
 
+A door per test
+    class T(DoorPerTest, unittest.TestCase): tmp_prefix = "..."
+        setUp makes self.tmp (a TemporaryDirectory) and sets self.process,
+        self.caller and self.stderr to None; the test fills them in.
+        tearDown closes the caller, kills a program still running, closes
+        the stderr file and removes the tree, whatever the test left.
+    self.start_program(name, args, env, cwd, stderr=DEVNULL, **popen)
+        binary(name) with args, standard input and output the null device;
+        becomes self.process
+
 The caller
     port = free_tcp_port()      (skips the test where loopback is down)
     caller = TelnetCaller("127.0.0.1", port, utf8=False, timeout=10)
@@ -106,7 +116,7 @@ import places
 
 __all__ = [
     "build_dir", "source_dir", "sanitizer_build", "binary", "binary_for_others", "run_door", "run_tmux", "DoorRun",
-    "TmuxRun", "TelnetCaller", "TcpCaller", "PtyCaller", "free_tcp_port",
+    "TmuxRun", "DoorPerTest", "TelnetCaller", "TcpCaller", "PtyCaller", "free_tcp_port",
     "Colours", "PcScreen", "XTERM_KEYS", "CALLER_KEYS", "PC_COLOUR_NAMES",
 ]
 
@@ -625,6 +635,43 @@ def run_tmux(args, env=None, cwd=None, rows=25, cols=80, default_terminal="scree
     return TmuxRun(args, env=env, cwd=cwd, rows=rows, cols=cols,
                    default_terminal=default_terminal,
                    sanitizer_report_expected=sanitizer_report_expected)
+
+
+# --- A door per test. ---------------------------------------------------------
+
+
+class DoorPerTest:
+    """Mixed into a unittest.TestCase ahead of it: a temporary tree per test
+    (self.tmp), the program the test starts in it (self.process), its caller
+    (self.caller) and the file its standard error goes to (self.stderr),
+    all put away after the test however it ended."""
+
+    tmp_prefix = "upleech-e2e-"
+
+    def setUp(self):
+        super().setUp()
+        self.tmp = tempfile.TemporaryDirectory(prefix=self.tmp_prefix)
+        self.process = None
+        self.caller = None
+        self.stderr = None
+
+    def tearDown(self):
+        if self.caller is not None:
+            self.caller.close()
+        if self.process is not None and self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        if self.stderr is not None:
+            self.stderr.close()
+        self.tmp.cleanup()
+        super().tearDown()
+
+    def start_program(self, name, args, env, cwd, stderr=subprocess.DEVNULL, **popen):
+        """binary(name) with args; standard input and output the null device."""
+        self.process = subprocess.Popen([binary(name)] + [str(a) for a in args], env=env,
+                                        cwd=cwd, stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.DEVNULL, stderr=stderr, **popen)
+        return self.process
 
 
 # --- The caller. -------------------------------------------------------------

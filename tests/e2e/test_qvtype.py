@@ -6,12 +6,11 @@ batch files in the BBS's directories.
 import os
 import socket
 import subprocess
-import tempfile
 import time
 import unittest
 
 import hostfiles_fixture as hf
-from harness import TelnetCaller, binary, free_tcp_port
+from harness import DoorPerTest, TelnetCaller, binary, free_tcp_port
 
 ESC = b"\x1b"
 PAUSE_TEXT = b"Space to Resume"
@@ -22,27 +21,16 @@ def numbered_lines(first, last):
     return b"".join(b"L%02d\r\n" % i for i in range(first, last + 1))
 
 
-class DisplayDoor(unittest.TestCase):
+class DisplayDoor(DoorPerTest, unittest.TestCase):
     """One run of qvtype per test: the caller connects, sees the display,
     answers the prompts, and the door ends."""
 
+    tmp_prefix = "qvtype-e2e-"
+
     def setUp(self):
-        self.tmp = tempfile.TemporaryDirectory(prefix="qvtype-e2e-")
+        super().setUp()
         self.root = self.tmp.name
         self.port = free_tcp_port()
-        self.process = None
-        self.caller = None
-        self.stderr = None
-
-    def tearDown(self):
-        if self.caller is not None:
-            self.caller.close()
-        if self.process is not None and self.process.poll() is None:
-            self.process.kill()
-            self.process.wait()
-        if self.stderr is not None:
-            self.stderr.close()
-        self.tmp.cleanup()
 
     def make_bbs(self, door=None, config=None):
         door_fields = dict(local_mode=False, graphics="ANS", page_length=23)
@@ -68,9 +56,7 @@ class DisplayDoor(unittest.TestCase):
 
     def start(self, *args):
         self.stderr = open(self.host("stderr.txt"), "wb")
-        self.process = subprocess.Popen(
-            [binary("qvtype")] + [str(a) for a in args], env=self.bbs, cwd=self.root,
-            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=self.stderr)
+        self.start_program("qvtype", args, self.bbs, self.root, stderr=self.stderr)
         self.caller = TelnetCaller("127.0.0.1", self.port)
         return self.caller
 
@@ -237,10 +223,8 @@ class DisplayDoor(unittest.TestCase):
         caller_end.sendall(b"\x03")
         self.bbs["QV_COM1"] = "telnet-fd:%d" % door_end.fileno()
         self.stderr = open(self.host("stderr.txt"), "wb")
-        self.process = subprocess.Popen(
-            [binary("qvtype"), "1", "LIST"], env=self.bbs, cwd=self.root,
-            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=self.stderr,
-            pass_fds=(door_end.fileno(),))
+        self.start_program("qvtype", [1, "LIST"], self.bbs, self.root, stderr=self.stderr,
+                           pass_fds=(door_end.fileno(),))
         door_end.close()
         self.caller = TelnetCaller(None, None, sock=caller_end)
         received = self.wait_received(PAUSE_TEXT, timeout=20)

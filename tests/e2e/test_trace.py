@@ -3,30 +3,17 @@ telnet socket to GetKey, and the trace file's safe defaults."""
 
 import os
 import re
-import subprocess
-import tempfile
 import unittest
 
 import hostfiles_fixture as hf
-from harness import TelnetCaller, binary, free_tcp_port
+from harness import DoorPerTest, TelnetCaller, free_tcp_port
 
 USERS = [("Alice Archer", 5_000_000, 12, 100, 1)]
 LINE = re.compile(r"^ *(\d+) (\S+) +(.*)$")
 
 
-class Trace(unittest.TestCase):
-    def setUp(self):
-        self.tmp = tempfile.TemporaryDirectory(prefix="upleech-trace-")
-        self.process = None
-        self.caller = None
-
-    def tearDown(self):
-        if self.caller is not None:
-            self.caller.close()
-        if self.process is not None and self.process.poll() is None:
-            self.process.kill()
-            self.process.wait()
-        self.tmp.cleanup()
+class Trace(DoorPerTest, unittest.TestCase):
+    tmp_prefix = "upleech-trace-"
 
     def run_report(self, trace_env):
         """The report door on a telnet line; the caller presses Space at the
@@ -39,9 +26,7 @@ class Trace(unittest.TestCase):
         env["QV_COM1"] = "telnet-listen:127.0.0.1:%d" % port
         env["TMPDIR"] = self.tmp.name
         env.update(trace_env)
-        self.process = subprocess.Popen([binary("upleech"), "1"], env=env, cwd=bbs.root,
-                                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                        stderr=subprocess.DEVNULL)
+        self.start_program("upleech", [1], env, bbs.root)
         self.caller = TelnetCaller("127.0.0.1", port)
         self.caller.wait_for("Space to Resume", timeout=15)
         self.caller.send(" ")
