@@ -25,6 +25,7 @@
 #include "pc/video_memory.h"
 #include "serial/port.h"
 #include "support/fresh_program.h"
+#include "support/scratch_dir.h"
 
 using namespace upleech;
 
@@ -150,6 +151,19 @@ inline void WriteDoorRecordBytes(const std::string& path, const DoorRecord& reco
   EncodeDoorRecordAllFields(record, reinterpret_cast<uint8_t*>(bytes.data()));
   WriteFile(path, bytes);
 }
+
+// A BBS for node 3 in dir, for the life of the value: SYSTEM pointing at
+// dir (put back as it was afterwards), CONFIG.3 there naming Node3 as the
+// door file directory, and the door record QVDOOR.3 in Node3.
+struct NodeThreeBbs {
+  EnvironmentSetting system;
+  NodeThreeBbs(const TempDir& dir, NodeConfig config, const DoorRecord& door)
+      : system("SYSTEM", dir.path.c_str()) {
+    config.DoorFileDir = dir / "Node3";
+    WriteNodeConfigFile(dir / "CONFIG.3", config);
+    WriteDoorRecordBytes(dir / "Node3/QVDOOR.3", door);
+  }
+};
 
 class MacroTest : public ::testing::Test {
  protected:

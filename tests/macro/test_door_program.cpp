@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -22,35 +23,30 @@ using namespace upleech;
 
 namespace {
 
+using macro_test::NodeThreeBbs;
 using macro_test::ReadFile;
 using macro_test::TempDir;
 using macro_test::WriteDoorRecordBytes;
-using macro_test::WriteNodeConfigFile;
 
 const std::vector<std::string> kArgs = {"hello", "3"};
+
+// The door record of a local-mode caller with 20 minutes left.
+DoorRecord LocalCaller() {
+  DoorRecord door;
+  door.UserName = "JOHN DOE";
+  door.LocalMode = true;
+  door.TimeLeft = 1200;
+  return door;
+}
 
 class DoorMain : public ::testing::Test {
  protected:
   void SetUp() override {
     FreshProgram();
-    const char* system = getenv("SYSTEM");
-    had_system = system != nullptr;
-    if (had_system) saved_system = system;
-    setenv("SYSTEM", dir.path.c_str(), 1);
-    NodeConfig config;
-    config.DoorFileDir = dir / "Node3";
-    WriteNodeConfigFile(dir / "CONFIG.3", config);
-    DoorRecord door;
-    door.UserName = "JOHN DOE";
-    door.LocalMode = true;
-    door.TimeLeft = 1200;
-    WriteDoorRecordBytes(dir / "Node3/QVDOOR.3", door);
+    bbs.emplace(dir, NodeConfig{}, LocalCaller());
   }
   void TearDown() override {
-    if (had_system)
-      setenv("SYSTEM", saved_system.c_str(), 1);
-    else
-      unsetenv("SYSTEM");
+    bbs.reset();
     FreshProgram();
   }
   // The door's run, its standard error kept.
@@ -61,8 +57,7 @@ class DoorMain : public ::testing::Test {
     return code;
   }
   TempDir dir;
-  bool had_system = false;
-  std::string saved_system;
+  std::optional<NodeThreeBbs> bbs;
   std::string err;
 };
 
@@ -148,10 +143,7 @@ std::string ScreenRowText(int row) {
 }
 
 TEST_F(DoorMain, TheFirstLineGoesUnderTheStatusBar) {
-  DoorRecord door;
-  door.UserName = "JOHN DOE";
-  door.LocalMode = true;
-  door.TimeLeft = 1200;
+  DoorRecord door = LocalCaller();
   door.StatusBarOn = true;
   WriteDoorRecordBytes(dir / "Node3/QVDOOR.3", door);
   std::string bar_before, bar_after, first_text_row;

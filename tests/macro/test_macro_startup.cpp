@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <optional>
 #include <string>
 
 #include "hostfiles/records.h"
@@ -15,37 +16,26 @@ using namespace upleech;
 namespace {
 
 using macro_test::MacroTest;
-using macro_test::WriteDoorRecordBytes;
+using macro_test::NodeThreeBbs;
 using macro_test::WriteFile;
-using macro_test::WriteNodeConfigFile;
 
 class MacroStart : public MacroTest {
  protected:
   void SetUp() override {
     MacroTest::SetUp();
     ResetMacro();
-    const char* system = getenv("SYSTEM");
-    had_system = system != nullptr;
-    if (had_system) saved_system = system;
-    setenv("SYSTEM", dir.path.c_str(), 1);
     NodeConfig config;
     config.BoardName = "Quill Board";
-    config.DoorFileDir = dir / "Node3";
-    WriteNodeConfigFile(dir / "CONFIG.3", config);
     DoorRecord door;
     door.UserName = "JOHN DOE";
     door.SecurityLevel = 20;
-    WriteDoorRecordBytes(dir / "Node3/QVDOOR.3", door);
+    bbs.emplace(dir, config, door);
   }
   void TearDown() override {
-    if (had_system)
-      setenv("SYSTEM", saved_system.c_str(), 1);
-    else
-      unsetenv("SYSTEM");
+    bbs.reset();
     MacroTest::TearDown();
   }
-  bool had_system = false;
-  std::string saved_system;
+  std::optional<NodeThreeBbs> bbs;
 };
 
 TEST_F(MacroStart, ReadsItsOwnCopiesAndSwitchesOn) {
