@@ -10,23 +10,20 @@ for the undefined-behaviour checker alike (GCC links the latter as a runtime
 of its own).
 """
 
-import os
 import tempfile
 import unittest
 
 import hostfiles_fixture as hf
-from harness import build_dir, run_door, run_tmux
+from harness import run_door, run_tmux, sanitizer_build
 
 LEAVE_VIEW = b"\x1b[?1049l"
 USERS = [("USER%02d" % i, 1000000 * i, i, 500000 * i, i) for i in range(1, 4)]
 
 
-def sanitizer_build():
-    try:
-        with open(os.path.join(build_dir(), "CMakeCache.txt")) as f:
-            return "UPLEECH_SANITIZE:BOOL=ON" in f.read()
-    except OSError:
-        return False
+def fault_env(root, kind, **more):
+    """A local-mode BBS in root and the door's environment asking for fault kind."""
+    bbs = hf.make_bbs(root, users=USERS, door=dict(local_mode=True, graphics="ANS"))
+    return dict(bbs, UPLEECH_TEST_SANITIZER_FAULT=kind, **more)
 
 
 @unittest.skipUnless(sanitizer_build(), "the fault is made only in a sanitizer build")
@@ -39,8 +36,7 @@ class SanitizerDeath(unittest.TestCase):
 
     def run_fault(self, kind, env_extra):
         with tempfile.TemporaryDirectory(prefix="upleech-sanitizer-") as root:
-            bbs = hf.make_bbs(root, users=USERS, door=dict(local_mode=True, graphics="ANS"))
-            env = dict(bbs, UPLEECH_TEST_SANITIZER_FAULT=kind, **env_extra)
+            env = fault_env(root, kind, **env_extra)
             with run_door(["upleech", "1"], env=env, cwd=root, report_terminal=True,
                           sanitizer_report_expected=True) as run:
                 code = run.wait_exit(timeout=60)
@@ -68,9 +64,7 @@ class SanitizerDeath(unittest.TestCase):
 
     def test_a_leak_is_reported_after_the_view_when_the_door_ends(self):
         with tempfile.TemporaryDirectory(prefix="upleech-sanitizer-") as root:
-            bbs = hf.make_bbs(root, users=USERS, door=dict(local_mode=True, graphics="ANS"))
-            env = dict(bbs, UPLEECH_TEST_SANITIZER_FAULT="leak",
-                       ASAN_OPTIONS="detect_leaks=1:abort_on_error=1")
+            env = fault_env(root, "leak", ASAN_OPTIONS="detect_leaks=1:abort_on_error=1")
             with run_door(["upleech", "1"], env=env, cwd=root, report_terminal=True,
                           sanitizer_report_expected=True) as run:
                 run.wait_for("Space to Resume", timeout=20)
@@ -82,22 +76,18 @@ class SanitizerDeath(unittest.TestCase):
                 self.assertEqual(run.terminal_after.split(), run.terminal_before.split())
 
     def test_an_unlooked_for_report_fails_the_run_with_its_text(self):
-        with tempfile.TemporaryDirectory(prefix="upleech-sanitizer-") as root:
-            bbs = hf.make_bbs(root, users=USERS, door=dict(local_mode=True, graphics="ANS"))
-            env = dict(bbs, UPLEECH_TEST_SANITIZER_FAULT="undefined")
-            with run_door(["upleech", "1"], env=env, cwd=root) as run:
-                with self.assertRaises(AssertionError) as failure:
-                    run.wait_exit(timeout=60)
-        self.assertIn("signed integer overflow", str(failure.exception))
-
-    def test_an_unlooked_for_report_in_tmux_fails_the_run_too(self):
-        with tempfile.TemporaryDirectory(prefix="upleech-sanitizer-") as root:
-            bbs = hf.make_bbs(root, users=USERS, door=dict(local_mode=True, graphics="ANS"))
-            env = dict(bbs, UPLEECH_TEST_SANITIZER_FAULT="address")
-            with run_tmux(["upleech", "1"], env=env, cwd=root) as run:
-                with self.assertRaises(AssertionError) as failure:
-                    run.wait_exit(timeout=60)
-        self.assertIn("heap-buffer-overflow", str(failure.exception))
+        # On a pseudo-terminal and in tmux alike.
+        runners = [
+            ("pty", run_door, "undefined", "signed integer overflow"),
+            ("tmux", run_tmux, "address", "heap-buffer-overflow"),
+        ]
+        for name, run_program, kind, text in runners:
+            with self.subTest(runner=name, kind=kind):
+                with tempfile.TemporaryDirectory(prefix="upleech-sanitizer-") as root:
+                    with run_program(["upleech", "1"], env=fault_env(root, kind), cwd=root) as run:
+                        with self.assertRaises(AssertionError) as failure:
+                            run.wait_exit(timeout=60)
+                self.assertIn(text, str(failure.exception))
 
 
 class FaultNotMadeOnRequestElsewhere(unittest.TestCase):
@@ -107,9 +97,7 @@ class FaultNotMadeOnRequestElsewhere(unittest.TestCase):
     @unittest.skipIf(sanitizer_build(), "a sanitizer build honours the variable")
     def test_the_variable_changes_nothing(self):
         with tempfile.TemporaryDirectory(prefix="upleech-sanitizer-") as root:
-            bbs = hf.make_bbs(root, users=USERS, door=dict(local_mode=True, graphics="ANS"))
-            env = dict(bbs, UPLEECH_TEST_SANITIZER_FAULT="undefined")
-            with run_door(["upleech", "1"], env=env, cwd=root) as run:
+            with run_door(["upleech", "1"], env=fault_env(root, "undefined"), cwd=root) as run:
                 run.wait_for("Space to Resume", timeout=20)
                 run.send(" ")
                 self.assertEqual(run.wait_exit(), 0)
