@@ -22,40 +22,21 @@ import socket
 import statistics
 import struct
 import subprocess
-import sys
 import tempfile
 import time
 
-BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
+from bench_support import (build_dir, connect_when_listening, context_switches, free_port,
+                           qvhost_bbs, read_until)
+
+BUILD = build_dir()
 SAMPLES = 300
 IDLE_SECONDS = 10
 FIRST_FLAG_CELL = 67  # row 1, column 68: the emulation's letter after "Flags:["
 
 
 def make_bbs(directory):
-    out = subprocess.run([os.path.join(BUILD, "qvhost"), "make-bbs", directory, "--node", "1",
-                          "--remote"], check=True, capture_output=True, text=True).stdout
     env = {k: v for k, v in os.environ.items() if not k.startswith("QV_")}
-    for line in out.splitlines():
-        if line.startswith("export "):
-            name, _, value = line[len("export "):].partition("=")
-            env[name] = value.strip("'")
-    return env
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def switches(pid):
-    total = 0
-    with open("/proc/%d/status" % pid) as status:
-        for line in status:
-            if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
-                total += int(line.split()[1])
-    return total
+    return qvhost_bbs(BUILD, directory, ["--remote"], env)
 
 
 class Console:
@@ -107,30 +88,20 @@ def main():
                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                 stderr=subprocess.DEVNULL)
         try:
-            deadline = time.monotonic() + 10
-            while True:
-                try:
-                    caller = socket.create_connection(("127.0.0.1", port))
-                    break
-                except ConnectionRefusedError:
-                    if time.monotonic() > deadline:
-                        raise
-                    time.sleep(0.05)
-            seen = b""
-            while b"Space to Resume" not in seen:
-                seen += caller.recv(65536)
+            caller = connect_when_listening(port)
+            read_until(caller, b"Space to Resume")
             time.sleep(1)
 
-            before = switches(door.pid)
+            before = context_switches(door.pid)
             time.sleep(IDLE_SECONDS)
-            alone = switches(door.pid) - before
+            alone = context_switches(door.pid) - before
 
             console = Console(os.path.join(root, "console", "upleech.1"))
             console.until(0x02)  # the whole screen
             time.sleep(1)
-            before = switches(door.pid)
+            before = context_switches(door.pid)
             time.sleep(IDLE_SECONDS)
-            watched = switches(door.pid) - before
+            watched = context_switches(door.pid) - before
 
             delays = []
             flag = FIRST_FLAG_CELL

@@ -29,8 +29,9 @@ from hostile_callers import (  # noqa: E402
     CRASH_BYTES, StormCaller, compress2_bomb, do_storm, long_subnegotiation, plain_flood,
     has_ended, read_bytes_of, reap, settle)
 from harness import free_tcp_port  # noqa: E402
+from bench_support import build_dir, cpu_seconds  # noqa: E402
 
-BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
+BUILD = build_dir()
 SECONDS = float(sys.argv[2]) if len(sys.argv) > 2 else 5.0
 USERS = [("USER%02d" % i, 1_000_000 * i, i, 500_000 * i, i) for i in range(1, 13)]
 HUGE = 1 << 40  # more than any run sends in SECONDS
@@ -54,12 +55,6 @@ ATTACKS = [
     ("flood, hang-up mid-flood", lambda: plain_flood(HUGE), True, False),
     ("COMPRESS2 + DO storm, hang-up mid-storm", storm_after_compress2, False, False),
 ]
-
-
-def cpu_seconds(pid):
-    with open("/proc/%d/stat" % pid) as stat:
-        fields = stat.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
 def run_attack(make_attack, reads, settles):

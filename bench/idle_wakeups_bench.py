@@ -13,18 +13,14 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
-os.environ["UPLEECH_BUILD_DIR"] = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
+from bench_support import build_dir, cpu_seconds  # noqa: E402
+
+os.environ["UPLEECH_BUILD_DIR"] = build_dir()
 
 import hostfiles_fixture as hf  # noqa: E402
 from harness import TcpCaller, binary, free_tcp_port  # noqa: E402
 
 TRACE_S = 10
-
-
-def cpu_ticks(pid):
-    with open("/proc/%d/stat" % pid) as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return int(fields[11]) + int(fields[12])  # utime + stime
 
 
 def measure(status_bar):
@@ -43,19 +39,18 @@ def measure(status_bar):
         tracer = subprocess.Popen(["strace", "-f", "-e", "trace=poll", "-p", str(door.pid)],
                                   stderr=subprocess.PIPE, text=True)
         time.sleep(0.5)
-        before = cpu_ticks(door.pid)
+        before = cpu_seconds(door.pid)
         time.sleep(TRACE_S)
-        used = cpu_ticks(door.pid) - before
+        used_s = cpu_seconds(door.pid) - before
         tracer.send_signal(2)
         trace = tracer.communicate()[1]
         polls = [line for line in trace.splitlines() if "poll(" in line]
         sleeping = [line for line in polls if not re.search(r", 0\) ", line)]
         caller.send(" ")
         door.wait(10)
-        hz = os.sysconf("SC_CLK_TCK")
         print("status bar %-3s: %d poll() calls, %d sleeping, %.0f ms CPU in about %d s"
               % ("on" if status_bar else "off", len(polls), len(sleeping),
-                 used * 1000.0 / hz, TRACE_S))
+                 used_s * 1000.0, TRACE_S))
 
 
 if __name__ == "__main__":

@@ -15,34 +15,20 @@ import os
 import shutil
 import statistics
 import subprocess
-import sys
 import tempfile
 import time
 
-import socket
-
 import pexpect
 
-BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
+from bench_support import (build_dir, connect_when_listening, cpu_seconds, free_port, qvhost_bbs,
+                           read_until)
+
+BUILD = build_dir()
 RUNS = 15
 
 
 def make_bbs(directory, users):
-    out = subprocess.run([os.path.join(BUILD, "qvhost"), "make-bbs", directory, "--node", "1",
-                          "--users", str(users)], check=True, capture_output=True, text=True).stdout
-    env = dict(os.environ, TERM="xterm")
-    for line in out.splitlines():
-        if line.startswith("export "):
-            name, _, value = line[len("export "):].partition("=")
-            env[name] = value.strip("'")
-    return env
-
-
-def cpu_seconds(pid):
-    with open(f"/proc/{pid}/stat") as stat:
-        fields = stat.read().rsplit(")", 1)[1].split()
-    ticks = int(fields[11]) + int(fields[12])  # utime + stime
-    return ticks / os.sysconf("SC_CLK_TCK")
+    return qvhost_bbs(BUILD, directory, ["--users", str(users)], dict(os.environ, TERM="xterm"))
 
 
 def time_to_prompt(env, cwd):
@@ -63,12 +49,6 @@ def bare_start(env, cwd):
     return time.perf_counter() - start
 
 
-def free_port():
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
-
-
 def connected_wait_cpu(env, cwd):
     """CPU of a door waiting at the prompt with a caller on line, 10 s."""
     subprocess.run([os.path.join(BUILD, "qvhost"), "set", os.path.join(cwd, "NODE1", "QVDOOR.1"),
@@ -78,18 +58,8 @@ def connected_wait_cpu(env, cwd):
     door = subprocess.Popen([os.path.join(BUILD, "upleech"), "1"], env=door_env, cwd=cwd,
                             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                             stderr=subprocess.DEVNULL)
-    deadline = time.monotonic() + 10
-    while True:
-        try:
-            caller = socket.create_connection(("127.0.0.1", port), timeout=1)
-            break
-        except OSError:
-            if time.monotonic() > deadline:
-                raise
-            time.sleep(0.02)
-    received = b""
-    while b"Space to Resume" not in received:
-        received += caller.recv(65536)
+    caller = connect_when_listening(port)
+    read_until(caller, b"Space to Resume")
     before = cpu_seconds(door.pid)
     time.sleep(10)
     after = cpu_seconds(door.pid)
