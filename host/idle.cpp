@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 #include <map>
 #include <vector>
 
@@ -25,6 +26,7 @@ struct IdleState {
   std::map<int, Source> sources;
   std::map<int, IdlePoller> pollers;
   std::map<int, IdlePoller> before_sleep;
+  std::map<int, IdleDue> dues;
   int wake_pipe[2] = {-1, -1};
   int depth = 0;  // WaitForActivity calls running
 };
@@ -47,6 +49,17 @@ void RunAll(const Map& hooks) {
   std::vector<IdlePoller> copy;
   for (const auto& [id, hook] : hooks) copy.push_back(hook);
   for (auto& hook : copy) hook();
+}
+
+// How long the wait may sleep: max_ms, or less when something is due sooner.
+timespec SleepFor(int max_ms) {
+  int64_t sleep_us = max_ms <= 0 ? 0 : static_cast<int64_t>(max_ms) * 1000;
+  for (const auto& [id, due] : Idle.dues) {
+    if (sleep_us == 0) break;
+    int64_t due_us = due();
+    if (due_us >= 0 && due_us < sleep_us) sleep_us = due_us;
+  }
+  return timespec{static_cast<time_t>(sleep_us / 1000000), static_cast<long>(sleep_us % 1000000) * 1000};
 }
 
 }  // namespace
@@ -80,6 +93,14 @@ int AddBeforeSleepHook(IdlePoller hook) {
 
 void RemoveBeforeSleepHook(int id) { Idle.before_sleep.erase(id); }
 
+int AddIdleDue(IdleDue due) {
+  int id = Idle.next_id++;
+  Idle.dues[id] = std::move(due);
+  return id;
+}
+
+void RemoveIdleDue(int id) { Idle.dues.erase(id); }
+
 // Counts a wait as running, also when a callback leaves it by an exception.
 struct RunningWait {
   RunningWait() { ++Idle.depth; }
@@ -97,7 +118,8 @@ void WaitForActivity(int max_ms) {
     ids.push_back(id);
   }
   if (Idle.wake_pipe[0] >= 0) fds.push_back(pollfd{Idle.wake_pipe[0], POLLIN, 0});
-  int ready = poll(fds.data(), fds.size(), max_ms < 0 ? 0 : max_ms);
+  timespec sleep = SleepFor(max_ms);
+  int ready = ppoll(fds.data(), fds.size(), &sleep, nullptr);
   if (ready > 0) {
     for (std::size_t i = 0; i < ids.size(); ++i) {
       if (fds[i].revents == 0) continue;

@@ -8,6 +8,7 @@
 // the pollers (which pump the UART models and deliver interrupts). So the
 // door never burns a core while it waits, and a test can drive everything
 // deterministically by calling WaitForActivity(0).
+#include <cstdint>
 #include <functional>
 
 namespace upleech {
@@ -24,12 +25,20 @@ void RemoveIdleSource(int id);
 int AddIdlePoller(IdlePoller poller);
 void RemoveIdlePoller(int id);
 
+// A due source answers how many microseconds remain until it next has
+// work of its own (a character a paced UART is shifting ends), or a
+// negative number while nothing is due; a wait sleeps no longer than the
+// nearest, so a device that keeps time is looked at when it must be.
+using IdleDue = std::function<int64_t()>;
+int AddIdleDue(IdleDue due);
+void RemoveIdleDue(int id);
+
 // Hooks run just before the wait sleeps (the terminal view draws the screen).
 int AddBeforeSleepHook(IdlePoller hook);
 void RemoveBeforeSleepHook(int id);
 
-// Sleeps at most max_ms (0: only looks) until a source is ready, then runs
-// callbacks and pollers.
+// Sleeps at most max_ms (0: only looks), and no longer than the nearest
+// due time, until a source is ready, then runs callbacks and pollers.
 void WaitForActivity(int max_ms);
 
 // True while a WaitForActivity runs its callbacks, pollers and hooks.

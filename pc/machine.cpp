@@ -14,10 +14,16 @@ namespace {
 
 constexpr double kHostLookIntervalMs = 1.0;
 
+struct Device {
+  MachineDevice round;
+  MachineDue due;
+};
+
 struct MachineState {
   int next_id = 1;
-  std::map<int, MachineDevice> devices;
+  std::map<int, Device> devices;
   int poller_id = 0;  // 0: not in the idle wait
+  int due_id = 0;
   double last_host_look_ms = -kHostLookIntervalMs;
 };
 
@@ -40,8 +46,21 @@ double RealMs() {
 // One round of every device; true when one took input it may continue.
 bool DeviceRound() {
   bool more = false;
-  for (const auto& [id, device] : Machine.devices) more = device() || more;
+  for (const auto& [id, device] : Machine.devices) more = device.round() || more;
   return more;
+}
+
+// Microseconds until the nearest device's due time, negative when none is.
+int64_t MicrosUntilDue() {
+  if (TestClockInUse()) return -1;
+  int64_t nearest = -1;
+  for (const auto& [id, device] : Machine.devices) {
+    int64_t due = device.due ? device.due() : -1;
+    if (due >= 0 && (nearest < 0 || due < nearest)) nearest = due;
+  }
+  if (nearest < 0) return -1;
+  int64_t now = static_cast<int64_t>(MachineMicros());
+  return nearest > now ? nearest - now : 0;
 }
 
 // The host wait with the machine as its poller.
@@ -52,10 +71,11 @@ void HostWait(int max_ms) {
 
 }  // namespace
 
-int AddMachineDevice(MachineDevice device) {
+int AddMachineDevice(MachineDevice device, MachineDue due) {
   int id = Machine.next_id++;
-  Machine.devices[id] = device;
+  Machine.devices[id] = Device{device, due};
   if (Machine.poller_id == 0) Machine.poller_id = AddIdlePoller([] { RunMachine(); });
+  if (due && Machine.due_id == 0) Machine.due_id = AddIdleDue(MicrosUntilDue);
   return id;
 }
 

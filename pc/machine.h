@@ -22,9 +22,15 @@ namespace upleech {
 // (a FIFO that filled while bytes are still waiting on the line).
 using MachineDevice = bool (*)();
 
+// When a device that keeps time (a paced line) next has work: machine time
+// in microseconds (MachineMicros), or a negative number while it has none.
+using MachineDue = int64_t (*)();
+
 // Registers a device; the first one puts the machine into the host's idle
-// wait as a poller. Returns an id for RemoveMachineDevice.
-int AddMachineDevice(MachineDevice device);
+// wait as a poller. A device with a due time also bounds the host's sleep
+// by it (on the real clock; under the test clock only the test moves
+// time). Returns an id for RemoveMachineDevice.
+int AddMachineDevice(MachineDevice device, MachineDue due = nullptr);
 void RemoveMachineDevice(int id);
 
 // Device rounds, each followed by interrupt delivery, repeated while a

@@ -7,6 +7,7 @@
 #include "pc/machine.h"
 #include "pc/pic8259.h"
 #include "pc/serial_line.h"
+#include "pc/tick_clock.h"
 #include "pc/trace.h"
 
 namespace upleech {
@@ -30,6 +31,8 @@ constexpr uint8_t kLineWithoutModemInputs = kMsrCts | kMsrDsr | kMsrDcd;
 constexpr uint16_t kBiosDivisor = 12;  // 9600 bps
 constexpr uint8_t kBiosLcr = 0x03;     // 8 data bits, no parity, 1 stop bit
 constexpr uint8_t kTriggerBytes[4] = {1, 4, 8, 14};
+constexpr uint64_t kUartClockHz = 115200;      // bits a second at divisor 1
+constexpr uint64_t kTimeoutCharacters = 4;     // silence before the FIFO time-out
 
 struct ByteFifo {
   uint8_t bytes[kUartFifoBytes];
@@ -50,12 +53,28 @@ struct ByteFifo {
   void Clear() { head = count = 0; }
 };
 
+// The paced line's timeline, in nanoseconds of machine time.
+struct Pacing {
+  bool on;
+  uint64_t written_ns[kUartFifoBytes];  // when each transmit FIFO slot was written
+  uint64_t tx_line_free_ns;             // the line finished the last character sent
+  uint64_t tx_shift_end_ns;             // the character in the shift register is out
+  bool tx_line_was_busy;                // the line refused a byte: it frees when it takes one
+  bool rx_shift_full;                   // a byte is on its way in
+  uint8_t rx_shift_byte;
+  uint64_t rx_shift_end_ns;             // it is in
+  bool rx_line_was_quiet;               // the last look found nothing waiting on the line
+  bool rx_waited_for_service;           // a byte found the FIFO full once: next time it overruns
+  uint64_t rx_last_activity_ns;         // a byte arrived or RBR was read
+};
+
 struct Uart {
   bool attached;
   uint16_t base;
   uint8_t irq;
   UartChip chip;
   SerialLine line;
+  Pacing pacing;
 
   uint8_t ier, lcr, mcr, scr, dll, dlm;
   bool fifo_enabled;
@@ -85,10 +104,13 @@ struct UartBoardState {
 
 UartBoardState Board;
 
+uint64_t NowNanos() { return MachineMicros() * 1000; }
+
 uint8_t FifoCapacity(const Uart& u) { return u.fifo_enabled ? kUartFifoBytes : 1; }
 uint8_t TriggerBytes(const Uart& u) { return u.fifo_enabled ? kTriggerBytes[u.trigger_code] : 1; }
 uint16_t Divisor(const Uart& u) { return static_cast<uint16_t>(u.dlm << 8 | u.dll); }
 bool Loopback(const Uart& u) { return u.mcr & kMcrLoop; }
+uint64_t CharacterNanos(const Uart& u) { return UartCharacterNanos(Divisor(u), u.lcr); }
 
 inline uint8_t InterruptIdentification(const Uart& u) {
   uint8_t id = kIirNone;
@@ -166,24 +188,51 @@ bool LineReady(const Uart& u) {
   return !u.line.ready_to_transmit || u.line.ready_to_transmit(u.line.context);
 }
 
+// Whether the character in the shift register may leave now. Paced, its
+// last bit must be out; the line must take it either way.
+bool ShiftMayEmpty(Uart& u, uint64_t now_ns) {
+  if (u.pacing.on && now_ns < u.pacing.tx_shift_end_ns) return false;
+  if (Loopback(u) || LineReady(u)) return true;
+  u.pacing.tx_line_was_busy = true;
+  return false;
+}
+
+void EmptyShift(Uart& u, uint64_t now_ns) {
+  u.shift_full = false;
+  Pacing& p = u.pacing;
+  if (p.on) p.tx_line_free_ns = p.tx_line_was_busy ? now_ns : p.tx_shift_end_ns;
+  p.tx_line_was_busy = false;
+  if (Loopback(u)) {
+    Arrive(u, u.shift_byte);
+  } else if (u.line.transmit) {
+    u.line.transmit(u.line.context, u.shift_byte);
+  }
+}
+
+// The next byte into the shift register. Paced, its character starts when
+// the line is free and the byte had been written, whichever is later.
+void FillShift(Uart& u) {
+  Pacing& p = u.pacing;
+  uint64_t written_ns = p.written_ns[u.tx.head];
+  u.shift_byte = u.tx.Pop();
+  u.shift_full = true;
+  if (!p.on) return;
+  uint64_t start_ns = written_ns > p.tx_line_free_ns ? written_ns : p.tx_line_free_ns;
+  p.tx_shift_end_ns = start_ns + CharacterNanos(u);
+}
+
 // The shift register hands its byte to a ready line (or, in loopback, to
 // the receiver) and then takes the next one from the holding register or
 // FIFO. THR empties as soon as its last byte moves into the shift
-// register, so a line that is not ready holds one byte more than THR.
+// register, so a line that is not ready holds one byte more than THR. On a
+// paced line every character that is out by now goes, one after another.
 void Transmit(Uart& u) {
+  uint64_t now_ns = u.pacing.on ? NowNanos() : 0;
   bool moved = false;
   for (;;) {
-    if (u.shift_full && (Loopback(u) || LineReady(u))) {
-      u.shift_full = false;
-      if (Loopback(u)) {
-        Arrive(u, u.shift_byte);
-      } else if (u.line.transmit) {
-        u.line.transmit(u.line.context, u.shift_byte);
-      }
-    }
+    if (u.shift_full && ShiftMayEmpty(u, now_ns)) EmptyShift(u, now_ns);
     if (u.shift_full || u.tx.count == 0) break;
-    u.shift_byte = u.tx.Pop();
-    u.shift_full = true;
+    FillShift(u);
     moved = true;
   }
   if (moved && u.tx.count == 0) u.thre_latched = true;
@@ -234,12 +283,14 @@ void WriteFifoControl(Uart& u, uint8_t value) {
 uint8_t ReadReceiver(Uart& u) {
   if (u.rx.count > 0) u.last_rbr = u.rx.Pop();
   u.timeout_pending = false;
+  if (u.pacing.on) u.pacing.rx_last_activity_ns = NowNanos();
   return u.last_rbr;
 }
 
 void WriteTransmitter(Uart& u, uint8_t value) {
   u.thre_latched = false;
   if (u.tx.count < FifoCapacity(u)) {
+    if (u.pacing.on) u.pacing.written_ns[(u.tx.head + u.tx.count) % kUartFifoBytes] = NowNanos();
     u.tx.Push(value);
   } else if (!u.fifo_enabled) {
     u.tx.Newest() = value;  // THR overwritten
@@ -387,34 +438,131 @@ void ResetChip(Uart& u) {
   u.reported_framing = kBiosLcr;
   u.reported_mcr = 0;
   u.reported_break = false;
+  bool paced = u.pacing.on;
+  u.pacing = Pacing{};
+  u.pacing.on = paced;
+  u.pacing.rx_line_was_quiet = true;
 }
 
-// One round for one UART; answers the number of bytes pulled from the line.
-int PumpOne(Uart& u) {
-  if (!Loopback(u)) Transmit(u);
+bool TakeFromLine(Uart& u, uint8_t* byte) {
+  return !Loopback(u) && u.line.receive && u.line.receive(u.line.context, byte);
+}
+
+// Unpaced: pulls while there is room, then the deterministic time-out
+// rule. True when it took a byte (more may be waiting).
+bool ReceiveUnpaced(Uart& u) {
   int pulled = 0;
   uint8_t byte = 0;
-  while (!Loopback(u) && u.line.receive && u.rx.count < FifoCapacity(u) &&
-         u.line.receive(u.line.context, &byte)) {
+  while (u.rx.count < FifoCapacity(u) && TakeFromLine(u, &byte)) {
     Arrive(u, byte);
     ++pulled;
   }
-  RefreshModemInputs(u);
   if (pulled == 0 && u.rx.count > 0 && u.fifo_enabled) u.timeout_pending = true;
-  DriveIrqLine(u);
-  return pulled;
+  return pulled > 0;
 }
 
-int PumpRound() {
-  int pulled = 0;
-  for (Uart& u : Board.uarts) {
-    if (u.attached) pulled += PumpOne(u);
+// The received character is in: into the FIFO, unless the FIFO is full.
+// A full FIFO first gets one round of interrupt delivery to be emptied
+// (the routine would have run as it filled); still full, the byte is lost
+// to an overrun. False when it waits for that round.
+bool CompleteReceive(Uart& u) {
+  Pacing& p = u.pacing;
+  if (u.rx.count >= FifoCapacity(u) && !p.rx_waited_for_service) {
+    p.rx_waited_for_service = true;
+    return false;
   }
-  return pulled;
+  p.rx_waited_for_service = false;
+  p.rx_shift_full = false;
+  p.rx_last_activity_ns = p.rx_shift_end_ns;
+  Arrive(u, p.rx_shift_byte);
+  return true;
+}
+
+// Paced: the line's bytes come in one character time apart.
+// True when the round stopped early (a full FIFO waiting for service, or
+// more characters due than one round takes).
+bool ReceivePaced(Uart& u) {
+  Pacing& p = u.pacing;
+  uint64_t now_ns = NowNanos();
+  for (int step = 0; step <= kUartFifoBytes; ++step) {
+    if (p.rx_shift_full) {
+      if (now_ns < p.rx_shift_end_ns) return false;
+      if (!CompleteReceive(u)) return true;
+    }
+    uint8_t byte = 0;
+    if (!TakeFromLine(u, &byte)) {
+      p.rx_line_was_quiet = true;
+      return false;
+    }
+    // A byte that came after a quiet look came since (the host wait wakes
+    // when bytes come, so "now" is close); one that waited behind another
+    // starts when that one is in.
+    uint64_t start_ns = p.rx_shift_end_ns;
+    if (p.rx_line_was_quiet && now_ns > start_ns) start_ns = now_ns;
+    p.rx_line_was_quiet = false;
+    p.rx_shift_end_ns = start_ns + CharacterNanos(u);
+    p.rx_shift_byte = byte;
+    p.rx_shift_full = true;
+  }
+  return true;
+}
+
+// The FIFO time-out on a paced line: bytes wait below the trigger level
+// and four character times passed with none in and none read.
+uint64_t TimeoutDueNanos(const Uart& u) {
+  return u.pacing.rx_last_activity_ns + kTimeoutCharacters * CharacterNanos(u);
+}
+
+bool TimeoutMayCome(const Uart& u) { return u.fifo_enabled && u.rx.count > 0 && !u.timeout_pending; }
+
+void ApplyPacedTimeout(Uart& u) {
+  if (TimeoutMayCome(u) && NowNanos() >= TimeoutDueNanos(u)) u.timeout_pending = true;
+}
+
+// One round for one UART; true when it took input another round may continue.
+bool PumpOne(Uart& u) {
+  if (!Loopback(u)) Transmit(u);
+  bool more = u.pacing.on ? ReceivePaced(u) : ReceiveUnpaced(u);
+  if (u.pacing.on) ApplyPacedTimeout(u);
+  RefreshModemInputs(u);
+  DriveIrqLine(u);
+  return more;
+}
+
+bool PumpRound() {
+  bool more = false;
+  for (Uart& u : Board.uarts) {
+    if (u.attached) more = PumpOne(u) || more;
+  }
+  return more;
+}
+
+void KeepEarliest(uint64_t due_ns, uint64_t& earliest_ns) {
+  if (due_ns < earliest_ns) earliest_ns = due_ns;
+}
+
+// When a paced UART next has work: a character out or in, the time-out.
+// A transmitter the line refused waits for the line, not for a time.
+uint64_t PacedDueNanos(const Uart& u) {
+  const Pacing& p = u.pacing;
+  uint64_t earliest_ns = UINT64_MAX;
+  if (u.shift_full && !p.tx_line_was_busy) KeepEarliest(p.tx_shift_end_ns, earliest_ns);
+  if (p.rx_shift_full) KeepEarliest(p.rx_shift_end_ns, earliest_ns);
+  if (TimeoutMayCome(u)) KeepEarliest(TimeoutDueNanos(u), earliest_ns);
+  return earliest_ns;
 }
 
 // The board as a machine device: a round that took input may go on.
-bool BoardRound() { return PumpRound() > 0; }
+bool BoardRound() { return PumpRound(); }
+
+int64_t BoardDueMicros() {
+  uint64_t earliest_ns = UINT64_MAX;
+  for (const Uart& u : Board.uarts) {
+    if (u.attached && u.pacing.on) KeepEarliest(PacedDueNanos(u), earliest_ns);
+  }
+  if (earliest_ns == UINT64_MAX) return -1;
+  return static_cast<int64_t>((earliest_ns + 999) / 1000);
+}
 
 void LowerLine(Uart& u) { SetOutput(u, false); }
 
@@ -425,6 +573,23 @@ bool AttachUart(uint16_t base, uint8_t irq, const SerialLine& line) {
 }
 
 bool AttachUart(uint16_t base, uint8_t irq, const SerialLine& line, UartChip chip) {
+  return AttachUart(base, irq, line, UartKind{chip, false});
+}
+
+uint64_t UartCharacterNanos(uint16_t divisor, uint8_t lcr) {
+  uint64_t data_bits = 5 + (lcr & 0x03);
+  uint64_t half_bits = 2 * (1 + data_bits + ((lcr & 0x08) ? 1 : 0));  // start, data, parity
+  if (lcr & 0x04) {
+    half_bits += data_bits == 5 ? 3 : 4;  // 1.5 or 2 stop bits
+  } else {
+    half_bits += 2;
+  }
+  uint64_t clocks = divisor == 0 ? 65536 : divisor;
+  return half_bits * clocks * 1000000000ULL / (2 * kUartClockHz);
+}
+
+bool AttachUart(uint16_t base, uint8_t irq, const SerialLine& line, UartKind kind) {
+  UartChip chip = kind.chip;
   if (irq > 15) return false;
   Uart* u = FindUart(base);
   if (u) {
@@ -443,10 +608,11 @@ bool AttachUart(uint16_t base, uint8_t irq, const SerialLine& line, UartChip chi
   u->irq = irq;
   u->chip = chip;
   u->line = line;
+  u->pacing.on = kind.paced;
   ResetChip(*u);
   if (!AttachIoDevice(base, kRegisterCount, IoDevice{u, ReadRegister, WriteRegister})) return false;
   u->attached = true;
-  if (Board.device_id == 0) Board.device_id = AddMachineDevice(BoardRound);
+  if (Board.device_id == 0) Board.device_id = AddMachineDevice(BoardRound, BoardDueMicros);
   return true;
 }
 
@@ -458,7 +624,7 @@ void DetachUart(uint16_t base) {
   *u = Uart{};
 }
 
-void PumpUarts() { PumpRound(); }
+bool PumpUarts() { return PumpRound(); }
 
 bool InspectUart(uint16_t base, UartSnapshot& snapshot) {
   const Uart* u = FindUart(base);
@@ -476,6 +642,7 @@ bool InspectUart(uint16_t base, UartSnapshot& snapshot) {
   snapshot.rx_waiting_bytes = u->rx.count;
   snapshot.tx_waiting_bytes = u->tx.count;
   snapshot.tx_shift_full = u->shift_full;
+  snapshot.rx_shift_full = u->pacing.rx_shift_full;
   snapshot.fifo_enabled = u->fifo_enabled;
   snapshot.irq_line = u->irq_out;
   snapshot.irq = u->irq;

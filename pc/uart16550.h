@@ -15,28 +15,42 @@
 // reaches the interrupt controller only while MCR OUT2 (08h) is set and
 // loopback is off.
 //
-// The far side is a SerialLine (pc/serial_line.h). The model does not pace
-// at the baud rate: at every pump it pulls received bytes while its FIFO (or
-// the RBR without FIFO) has room, and a byte written to THR goes to the line
-// at once when the line is ready, so THR and the transmitter are empty
-// again right after the write; while the line is not ready the byte waits
-// in the transmit FIFO (16 bytes; 1 without FIFO) until a pump finds the
-// line ready. MSR bits 4-7 follow the line's modem_inputs (read at every
-// pump and at every MSR read); a line without modem_inputs reads as CTS,
-// DSR and DCD on.
+// The far side is a SerialLine (pc/serial_line.h). A UART is unpaced or
+// paced.
 //
-// Character time-out, as a deterministic rule: at the end of a pump that
-// pulled no byte, any bytes waiting below the trigger level raise the
-// time-out indication (IIR 0Ch); reading RBR clears it until the next such
-// pump. "Four character times of silence" is thus "one pump with nothing
-// new".
+// Unpaced (the default): the model does not keep the baud rate. At every
+// pump it pulls received bytes while its FIFO (or the RBR without FIFO) has
+// room, and a byte written to THR goes to the line at once when the line is
+// ready, so THR and the transmitter are empty again right after the write;
+// while the line is not ready the byte waits in the transmit FIFO (16
+// bytes; 1 without FIFO) and the shift register until a pump finds the
+// line ready. The character time-out, as a deterministic rule: at the end
+// of a pump that pulled no byte, any bytes waiting below the trigger level
+// raise the time-out indication (IIR 0Ch); reading RBR clears it until the
+// next such pump. Bytes arrive with the FIFO full only through loopback
+// and UartReceiveByte, since pumps pull only while there is room.
+//
+// Paced: each character takes its time on the line at the programmed
+// speed, 115200 / divisor bits a second (a divisor of 0 counts as 65536),
+// for the frame LCR gives (a start bit, 5 to 8 data bits, a parity bit if
+// enabled, 1 or 2 stop bits; 1.5 with 5 data bits), on the machine clock
+// (MachineMicros). The transmitter shift register hands its byte to the
+// line when the character's last bit is out and takes the next from THR
+// or the FIFO, which starts when both the line is free and the byte was
+// written. The receiver takes the line's bytes one character time apart,
+// into its own shift register and then into the FIFO (or RBR), whether or
+// not there is room: a byte that finds the FIFO full after the interrupt
+// routine had its chance to empty it is an overrun. The FIFO character
+// time-out is raised when bytes wait below the trigger level and for four
+// character times none has arrived and none was read. The machine is told
+// when the next of these is due, so a host wait wakes for it.
 //
 // A byte that arrives with the FIFO (or RBR) full sets the overrun bit;
 // the FIFO keeps what it holds and the new byte is lost (without FIFO the
-// RBR takes the new byte). Bytes arrive that way only through loopback and
-// UartReceiveByte, since pumps pull only while there is room. Parity and
-// framing errors cannot happen on a byte stream; their LSR bits exist and
-// UartRaiseLineErrors sets them.
+// RBR takes the new byte). MSR bits 4-7 follow the line's modem_inputs
+// (read at every pump and at every MSR read); a line without modem_inputs
+// reads as CTS, DSR and DCD on. Parity and framing errors cannot happen on
+// a byte stream; their LSR bits exist and UartRaiseLineErrors sets them.
 //
 // Loopback (MCR 10h): THR feeds the receiver, the modem inputs read as
 // CTS = RTS, DSR = DTR, RI = OUT1, DCD = OUT2, and nothing reaches the line.
@@ -64,13 +78,26 @@ bool AttachUart(uint16_t base, uint8_t irq, const SerialLine& line);
 enum class UartChip : uint8_t { k16550A, k16450, k8250 };
 bool AttachUart(uint16_t base, uint8_t irq, const SerialLine& line, UartChip chip);
 
+// The chip, and whether the line keeps the programmed speed (above).
+struct UartKind {
+  UartChip chip = UartChip::k16550A;
+  bool paced = false;
+};
+bool AttachUart(uint16_t base, uint8_t irq, const SerialLine& line, UartKind kind);
+
+// A paced UART's character time for its divisor and LCR, in nanoseconds.
+uint64_t UartCharacterNanos(uint16_t divisor, uint8_t lcr);
+
 // Removes the UART: its addresses read 0xFF again and its IRQ line falls.
 void DetachUart(uint16_t base);
 
 // One round for every UART: hands waiting transmit bytes to ready lines,
-// pulls received bytes while there is room, reads the modem inputs, applies
-// the character time-out rule and updates the interrupt lines.
-void PumpUarts();
+// takes received bytes (unpaced: while there is room; paced: those whose
+// time has come), reads the modem inputs, applies the character time-out
+// rule and updates the interrupt lines. True when a paced receiver stopped
+// at a full FIFO to let the interrupt routine empty it first (another
+// round after interrupt delivery goes on).
+bool PumpUarts();
 
 // Inspection for tests: the registers as they stand, without the side
 // effects a bus read would have.
@@ -81,6 +108,7 @@ struct UartSnapshot {
   uint8_t rx_waiting_bytes;  // in the receive FIFO (or RBR)
   uint8_t tx_waiting_bytes;  // in the transmit FIFO (or THR)
   bool tx_shift_full;        // the transmitter shift register holds a byte
+  bool rx_shift_full;        // a paced receiver is taking a byte off the line
   bool fifo_enabled;
   bool irq_line;  // the level reaching the interrupt controller
   uint8_t irq;

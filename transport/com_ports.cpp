@@ -82,7 +82,8 @@ bool InstallPort(int com_index, const std::string& value, std::string* error) {
     CloseTransport(transport, 0);
     return false;
   }
-  if (!AttachUart(place.base, place.irq, TransportSerialLine(transport), setting.chip)) {
+  if (!AttachUart(place.base, place.irq, TransportSerialLine(transport),
+                  UartKind{setting.chip, setting.paced})) {
     CloseTransport(transport, 0);
     *error = "no room for another UART";
     return false;

@@ -9,6 +9,7 @@ namespace {
 constexpr unsigned long kHighestBase = 0xFFF8;  // the UART's eight registers fit below 64K
 constexpr unsigned long kHighestIrq = 15;
 const std::string kUtf8Suffix = ",utf8";
+const std::string kPacedSuffix = ",paced";
 
 struct ChipSuffix {
   const char* text;
@@ -29,6 +30,7 @@ bool EndsWith(const std::string& text, const std::string& suffix) {
 }
 
 bool EndsWithUtf8(const std::string& text) { return EndsWith(text, kUtf8Suffix); }
+bool EndsWithPaced(const std::string& text) { return EndsWith(text, kPacedSuffix); }
 
 // The chip suffix text ends with, or null.
 const ChipSuffix* ChipSuffixAtEnd(const std::string& text) {
@@ -107,12 +109,18 @@ bool TakePlacement(const std::string& suffix, ComSetting* setting, std::string* 
   return true;
 }
 
-// Takes ",utf8", the chip and "@BASE:IRQ" off the end of rest, in any order.
+// Takes ",utf8", ",paced", the chip and "@BASE:IRQ" off the end of rest,
+// in any order.
 bool TakeSuffixes(std::string* rest, ComSetting* setting, std::string* error) {
-  for (int round = 0; round < 3; ++round) {
+  for (int round = 0; round < 4; ++round) {
     if (!setting->utf8 && EndsWithUtf8(*rest)) {
       setting->utf8 = true;
       rest->resize(rest->size() - kUtf8Suffix.size());
+      continue;
+    }
+    if (!setting->paced && EndsWithPaced(*rest)) {
+      setting->paced = true;
+      rest->resize(rest->size() - kPacedSuffix.size());
       continue;
     }
     const ChipSuffix* chip = ChipSuffixAtEnd(*rest);
@@ -134,7 +142,7 @@ bool TakeSuffixes(std::string* rest, ComSetting* setting, std::string* error) {
     *error = "more than one UART chip given (one of ,16550a ,16450 ,8250)";
     return false;
   }
-  if (EndsWithUtf8(*rest) || LooksLikePlacement(*rest, rest->rfind('@'))) {
+  if (EndsWithUtf8(*rest) || EndsWithPaced(*rest) || LooksLikePlacement(*rest, rest->rfind('@'))) {
     *error = "a suffix is given twice";
     return false;
   }

@@ -159,6 +159,46 @@ TEST(ComSetting, OneChipAtMost) {
   }
 }
 
+// ",paced" among the other suffixes, in any order and case; once at most.
+struct PacedCase {
+  std::string value;
+  std::string address;
+  bool paced;
+  bool utf8;
+  UartChip chip;
+  bool placed;
+};
+
+const PacedCase kPacedCases[] = {
+    {"telnet-listen:0.0.0.0:2323,paced", "0.0.0.0:2323", true, false, UartChip::k16550A, false},
+    {"fd:3,PACED", "3", true, false, UartChip::k16550A, false},
+    {"fd:3,paced,utf8", "3", true, true, UartChip::k16550A, false},
+    {"fd:3,16450,paced", "3", true, false, UartChip::k16450, false},
+    {"fd:3,paced,8250@0x2E8:5,utf8", "3", true, true, UartChip::k8250, true},
+    {"fd:3@0x2E8:5,paced", "3", true, false, UartChip::k16550A, true},
+    {"pty:/tmp/paced", "/tmp/paced", false, false, UartChip::k16550A, false},
+    {"fd:3paced", "3paced", false, false, UartChip::k16550A, false},  // then a bad descriptor
+};
+
+TEST(ComSetting, PacedSuffixAmongTheOthers) {
+  for (const PacedCase& c : kPacedCases) {
+    ComSetting setting;
+    std::string error;
+    ASSERT_TRUE(ParseComSetting(c.value, &setting, &error)) << c.value << ": " << error;
+    EXPECT_EQ(setting.address, c.address) << c.value;
+    EXPECT_EQ(setting.paced, c.paced) << c.value;
+    EXPECT_EQ(setting.utf8, c.utf8) << c.value;
+    EXPECT_EQ(setting.chip, c.chip) << c.value;
+    EXPECT_EQ(setting.placed, c.placed) << c.value;
+  }
+  for (const char* twice : {"fd:3,paced,paced", "fd:3,paced,utf8,paced"}) {
+    ComSetting setting;
+    std::string error;
+    EXPECT_FALSE(ParseComSetting(twice, &setting, &error)) << twice;
+    EXPECT_NE(error.find("a suffix is given twice"), std::string::npos) << twice << ": " << error;
+  }
+}
+
 TEST(ComSetting, DecimalNumbers) {
   unsigned long number = 0;
   EXPECT_TRUE(ParseDecimal("0", 10, &number));
