@@ -50,6 +50,15 @@ void RunMachine();
 // a poller) does nothing.
 void CatchUpMachine();
 
+// Between two instructions of the foreground. A read-modify-write of
+// memory that an interrupt routine also changes (a ring's count) takes
+// more than one instruction; meanwhile the devices go on and, while the
+// interrupt flag is set, their interrupts are taken between the read and
+// the write, and what the routine wrote is lost to the write. A driver's
+// such update passes through here (the machine catches up while the flag
+// is set), so an update left without CLI around it shows.
+void InstructionGap();
+
 // The machine runs for ms milliseconds while the calling code waits
 // (Delay): host waits until the time is up. Under the test clock the
 // clock moves forward by ms and the machine runs once, without sleeping.

@@ -35,6 +35,16 @@ uint16_t Advance(uint16_t position, uint16_t size) {
   return static_cast<uint16_t>(position + 1 == size ? 0 : position + 1);
 }
 
+// The foreground's change to a ring count the interrupt routine also
+// changes: a read and a write, with an instruction boundary between them,
+// so it must run with interrupts off (an interrupt taken between them
+// would have its own change overwritten).
+void AddToSharedCount(uint16_t& count, int delta) {
+  uint16_t was = count;
+  InstructionGap();
+  count = static_cast<uint16_t>(was + delta);
+}
+
 // What one received byte does; false when it was dropped (ring full).
 bool TakeReceivedByte(PortRecord* port, uint8_t byte) {
   if (port->SwFlowOptions & kSwFlowTransmit) {
@@ -245,7 +255,7 @@ void PutChar(PortRecord* port, uint8_t byte) {
   }
   InterruptsDisabled off;
   port->OutStorage[port->OutHead] = byte;
-  ++port->OutCount;
+  AddToSharedCount(port->OutCount, 1);
   port->OutHead = Advance(port->OutHead, port->OutSize);
   PrimeTransmitter(port);
 }
@@ -297,7 +307,7 @@ bool GetChar(PortRecord* port, uint8_t& byte) {
   if (TraceOn(kTraceSerial)) TraceLine(kTraceSerial, "%03X GetChar %02X", port->Base, byte);
   {
     InterruptsDisabled off;
-    --port->InCount;
+    AddToSharedCount(port->InCount, -1);
   }
   uint16_t code = TakeLineErrorCode(port);
   if (code == 0 && port->LostCount > 0) {

@@ -51,6 +51,32 @@ TEST_F(UartService, WithTheFifoOnOneInterruptTakesTheWholeFifo) {
   EXPECT_LE(DeliveredInterruptCount() - before, 3u);
 }
 
+// A byte that comes, or goes, while GetChar or PutChar changes its ring's
+// count is counted: the interrupt routine that moves it waits until the
+// count is written (the machine runs between the read and the write).
+TEST_F(UartService, ARingCountChangedWhileTheLineMovesKeepsEveryByte) {
+  UseTestClock(0);
+  PortRecord* port = Open();
+  line.Queue(Bytes("a"));
+  Service();
+  ASSERT_EQ(port->InCount, 1);
+  line.Queue(Bytes("b"));  // on the line, not yet taken
+  uint8_t byte = 0;
+  ASSERT_TRUE(GetChar(port, byte));
+  EXPECT_EQ(byte, 'a');
+  Service();
+  EXPECT_EQ(Drain(port), "b");
+
+  line.ready = false;
+  for (char ch : std::string("wxyz")) PutChar(port, static_cast<uint8_t>(ch));
+  ASSERT_EQ(port->OutCount, 2) << "w in the shift register, x in THR, y and z in the ring";
+  line.ready = true;  // the transmitter can go on as soon as the machine runs
+  PutChar(port, '!');
+  Service(3);
+  EXPECT_EQ(std::string(line.sent.begin(), line.sent.end()), "wxyz!");
+  EXPECT_EQ(port->OutCount, 0);
+}
+
 TEST_F(UartService, GetCharOnAnEmptyRingGivesFfAnd2922) {
   PortRecord* port = Open();
   uint8_t byte = 0;
