@@ -75,8 +75,8 @@ A door per test
         tearDown closes the caller, kills a program still running, closes
         the stderr file and removes the tree, whatever the test left.
     self.start_program(name, args, env, cwd, stderr=DEVNULL, **popen)
-        binary(name) with args, standard input and output the null device;
-        becomes self.process
+        binary(name) with args, standard input and output the null device
+        unless popen names others; becomes self.process
 
 The caller
     port = free_tcp_port()      (skips the test where loopback is down)
@@ -667,10 +667,12 @@ class DoorPerTest:
         super().tearDown()
 
     def start_program(self, name, args, env, cwd, stderr=subprocess.DEVNULL, **popen):
-        """binary(name) with args; standard input and output the null device."""
+        """binary(name) with args; standard input and output the null device
+        unless popen names others."""
+        popen.setdefault("stdin", subprocess.DEVNULL)
+        popen.setdefault("stdout", subprocess.DEVNULL)
         self.process = subprocess.Popen([binary(name)] + [str(a) for a in args], env=env,
-                                        cwd=cwd, stdin=subprocess.DEVNULL,
-                                        stdout=subprocess.DEVNULL, stderr=stderr, **popen)
+                                        cwd=cwd, stderr=stderr, **popen)
         return self.process
 
 

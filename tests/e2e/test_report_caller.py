@@ -18,7 +18,8 @@ import unittest
 
 import hostfiles_fixture as hf
 import places
-from harness import PtyCaller, TcpCaller, TelnetCaller, _Caller, binary, free_tcp_port, run_door
+from harness import (DoorPerTest, PtyCaller, TcpCaller, TelnetCaller, _Caller, binary, free_tcp_port,
+                     run_door)
 
 TIME_LEFT = 3600
 CARRIER_LOST = 740
@@ -189,26 +190,11 @@ class DialInPtySetUpLate(DialInPty):
         return master_caller(fd)
 
 
-class CallerScenarios:
+class CallerScenarios(DoorPerTest):
     """The same proofs for every transport."""
 
     line_class = None
-
-    def setUp(self):
-        self.tmp = tempfile.TemporaryDirectory(prefix="upleech-line-")
-        self.process = None
-        self.caller_line = None
-        self.errors = None
-
-    def tearDown(self):
-        if self.caller_line is not None:
-            self.caller_line.close()
-        if self.process is not None and self.process.poll() is None:
-            self.process.kill()
-            self.process.wait()
-        if self.errors is not None:
-            self.errors.close()
-        self.tmp.cleanup()
+    tmp_prefix = "upleech-line-"
 
     def start(self, door=None, caller_late_s=0):
         fields = dict(local_mode=False, graphics="ANS", time_left=TIME_LEFT, status_bar_on=True,
@@ -220,20 +206,17 @@ class CallerScenarios:
         env = dict(self.bbs)
         line = self.line_class(self)
         popen = line.prepare(env)
-        popen.setdefault("stdin", subprocess.DEVNULL)
-        popen.setdefault("stdout", subprocess.DEVNULL)
-        self.errors = open(os.path.join(self.tmp.name, "stderr.txt"), "w+b")
-        self.process = subprocess.Popen([binary("upleech"), "1"], env=env, cwd=self.bbs.root,
-                                        stderr=self.errors, **popen)
+        self.stderr = open(os.path.join(self.tmp.name, "stderr.txt"), "w+b")
+        self.start_program("upleech", [1], env, self.bbs.root, stderr=self.stderr, **popen)
         line.after_start()
         self.line = line
         time.sleep(caller_late_s)
-        self.caller_line = line.caller()
-        return self.caller_line
+        self.caller = line.caller()
+        return self.caller
 
     def stderr_text(self):
-        self.errors.seek(0)
-        return self.errors.read().decode("utf-8", "replace")
+        self.stderr.seek(0)
+        return self.stderr.read().decode("utf-8", "replace")
 
     def wait_exit(self, timeout=15):
         try:
@@ -329,7 +312,7 @@ class CallerScenarios:
         caller.wait_for("Space to Resume", timeout=15)
         started = time.monotonic()
         caller.close()
-        self.caller_line = None
+        self.caller = None
         self.assertEqual(self.wait_exit(), 0)
         self.assertLess(time.monotonic() - started, 5)
         after = self.door_after()
