@@ -74,6 +74,20 @@ class FaultRun(unittest.TestCase):
         with open(os.path.join(bbs.root, "DISPLAY", name), "wb") as f:
             f.write(data)
 
+    def slow_door_batch(self, bbs, sleep_s):
+        """MENU.PCB runs the door batch file GAME.bat between "before" and
+        "after"; the command interpreter it returns (for COMSPEC) takes
+        sleep_s seconds over it."""
+        comspec = os.path.join(bbs.root, "slow.sh")
+        with open(comspec, "w") as f:
+            f.write("#!/bin/sh\nsleep %s\n" % sleep_s)
+        os.chmod(comspec, 0o755)
+        os.makedirs(os.path.join(bbs.root, "DOORS"), exist_ok=True)
+        with open(os.path.join(bbs.root, "DOORS", "GAME.bat"), "w") as f:
+            f.write("true\n")
+        self.write_display(bbs, "MENU.PCB", b"before\r\n@DOOR:GAME@after\r\n")
+        return comspec
+
     def remote(self, bbs, line="tcp-listen"):
         port = free_tcp_port()
         env = dict(bbs, QV_COM1="%s:127.0.0.1:%d" % (line, port))
@@ -243,14 +257,7 @@ class CallerHangsUp(FaultRun):
         """The line drops while the door waits for the program of a
         "@DOOR:" batch file; the door notices when it waits for a key."""
         bbs = self.make_bbs()
-        comspec = os.path.join(bbs.root, "slow.sh")
-        with open(comspec, "w") as f:
-            f.write("#!/bin/sh\nsleep 0.7\n")
-        os.chmod(comspec, 0o755)
-        os.makedirs(os.path.join(bbs.root, "DOORS"), exist_ok=True)
-        with open(os.path.join(bbs.root, "DOORS", "GAME.bat"), "w") as f:
-            f.write("true\n")
-        self.write_display(bbs, "MENU.PCB", b"before\r\n@DOOR:GAME@after\r\n")
+        comspec = self.slow_door_batch(bbs, 0.7)
         env, port = self.remote(bbs)
         env["COMSPEC"] = comspec
         door = BackgroundDoor("qvtype", ("1", "MENU"), env, bbs.root)
@@ -789,15 +796,7 @@ class EndSignals(FaultRun):
         sysop's terminal meanwhile; the signal is acted on after it ends."""
         def body(rng, number):
             bbs = self.make_bbs()
-            comspec = os.path.join(bbs.root, "slow.sh")
-            with open(comspec, "w") as f:
-                f.write("#!/bin/sh\nsleep 0.6\n")
-            os.chmod(comspec, 0o755)
-            os.makedirs(os.path.join(bbs.root, "DOORS"), exist_ok=True)
-            with open(os.path.join(bbs.root, "DOORS", "GAME.bat"), "w") as f:
-                f.write("true\n")
-            self.write_display(bbs, "MENU.PCB", b"before\r\n@DOOR:GAME@after\r\n")
-            bbs["COMSPEC"] = comspec
+            bbs["COMSPEC"] = self.slow_door_batch(bbs, 0.6)
             run, port, pid = self.start_on_terminal(bbs, "qvtype", ("1", "MENU"))
             caller = self.caller(port)
             caller.read_until(b"before", timeout=20)
