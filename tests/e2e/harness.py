@@ -71,12 +71,16 @@ A program in tmux (the sysop's keys by their tmux names)
 A door per test
     class T(DoorPerTest, unittest.TestCase): tmp_prefix = "..."
         setUp makes self.tmp (a TemporaryDirectory) and sets self.process,
-        self.caller and self.stderr to None; the test fills them in.
-        tearDown closes the caller, kills a program still running, closes
-        the stderr file and removes the tree, whatever the test left.
+        self.terminal, self.caller and self.stderr to None; the test fills
+        them in. tearDown closes the caller and the terminal, kills a
+        program still running, closes the stderr file and removes the
+        tree, whatever the test left.
     self.start_program(name, args, env, cwd, stderr=DEVNULL, **popen)
         binary(name) with args, standard input and output the null device
         unless popen names others; becomes self.process
+    self.start_on_pty(name, args, env, cwd)
+        binary(name) with args on a pseudo-terminal, the sysop's screen:
+        a run_door (report_terminal=True) that becomes self.terminal
 
 The caller
     port = free_tcp_port()      (skips the test where loopback is down)
@@ -642,7 +646,8 @@ def run_tmux(args, env=None, cwd=None, rows=25, cols=80, default_terminal="scree
 
 class DoorPerTest:
     """Mixed into a unittest.TestCase ahead of it: a temporary tree per test
-    (self.tmp), the program the test starts in it (self.process), its caller
+    (self.tmp), the program the test starts in it (self.process, or
+    self.terminal when it runs on a pseudo-terminal), its caller
     (self.caller) and the file its standard error goes to (self.stderr),
     all put away after the test however it ended."""
 
@@ -652,12 +657,15 @@ class DoorPerTest:
         super().setUp()
         self.tmp = tempfile.TemporaryDirectory(prefix=self.tmp_prefix)
         self.process = None
+        self.terminal = None
         self.caller = None
         self.stderr = None
 
     def tearDown(self):
         if self.caller is not None:
             self.caller.close()
+        if self.terminal is not None:
+            self.terminal.close()
         if self.process is not None and self.process.poll() is None:
             self.process.kill()
             self.process.wait()
@@ -674,6 +682,12 @@ class DoorPerTest:
         self.process = subprocess.Popen([binary(name)] + [str(a) for a in args], env=env,
                                         cwd=cwd, stderr=stderr, **popen)
         return self.process
+
+    def start_on_pty(self, name, args, env, cwd):
+        """binary(name) with args on a pseudo-terminal (the sysop's screen)."""
+        self.terminal = run_door([name] + [str(a) for a in args], env=env, cwd=cwd,
+                                 report_terminal=True)
+        return self.terminal
 
 
 # --- The caller. -------------------------------------------------------------

@@ -1,6 +1,7 @@
 """qvtype, the display door, end to end: the real binary on a sample BBS
 built byte by byte, a telnet caller on its line, and display files and door
-batch files in the BBS's directories.
+batch files in the BBS's directories. Where the sysop's screen matters the
+door runs on a pseudo-terminal, its screen read back with pyte.
 """
 
 import os
@@ -19,6 +20,21 @@ MORE_TEXT = b"More"
 
 def numbered_lines(first, last):
     return b"".join(b"L%02d\r\n" % i for i in range(first, last + 1))
+
+
+# A display paced with @DELAY@: each line followed by 35 of them, so the
+# door waits 0.35 s after it. Each line stays within the 255 characters a
+# .PCB line is read to (the rest of a longer line, delays included, would
+# be skipped).
+PACED_LINES = ["Paced %d" % i for i in range(1, 5)]
+PACED_DELAYS = 35
+PACED_SECONDS = 0.01 * PACED_DELAYS
+
+
+def paced_display():
+    lines = [line.encode() + b"@DELAY@" * PACED_DELAYS for line in PACED_LINES]
+    assert all(len(line) <= 255 for line in lines)
+    return b"".join(line + b"\r\n" for line in lines)
 
 
 class DisplayDoor(DoorPerTest, unittest.TestCase):
@@ -59,6 +75,14 @@ class DisplayDoor(DoorPerTest, unittest.TestCase):
         self.start_program("qvtype", args, self.bbs, self.root, stderr=self.stderr)
         self.caller = TelnetCaller("127.0.0.1", self.port)
         return self.caller
+
+    def start_on_terminal(self, *args):
+        """The door on a pseudo-terminal, the sysop's screen; a telnet
+        caller on its line unless the door record says local mode."""
+        run = self.start_on_pty("qvtype", args, self.bbs, self.root)
+        if not self.bbs.read_door()["local_mode"]:
+            self.caller = TelnetCaller("127.0.0.1", self.port)
+        return run
 
     def wait_received(self, needle, count=1, timeout=10):
         deadline = time.monotonic() + timeout
@@ -184,30 +208,78 @@ class DisplayDoor(DoorPerTest, unittest.TestCase):
         self.assertLessEqual(self.bbs.read_door()["time_left"], 3600)
         self.assertGreater(self.bbs.read_door()["time_left"], 3500)
 
-    def arrival_times(self, needles, timeout=20):
-        """When each needle first reached the caller (monotonic seconds)."""
-        times = {}
+    def first_showings(self, screens, timeout=20):
+        """Samples each screen (name -> watcher) until every paced line and
+        the pause prompt after them are on it. For each screen and text:
+        (when it first showed, the texts on that screen at that sample)."""
+        texts = PACED_LINES + [PAUSE_TEXT.decode()]
+        seen = {name: {} for name in screens}
         deadline = time.monotonic() + timeout
-        while len(times) < len(needles) and time.monotonic() < deadline:
-            self.caller._pump(0.01)
-            for needle in needles:
-                if needle not in times and needle in self.caller.received:
-                    times[needle] = time.monotonic()
-        self.assertEqual(len(times), len(needles), self.caller.received[-200:])
-        return [times[n] for n in needles]
+        while any(len(shown) < len(texts) for shown in seen.values()):
+            if time.monotonic() >= deadline:
+                raise AssertionError("not every paced line showed: %r; screens:\n%s" % (
+                    seen, "\n\n".join(w.screen_text() for w in screens.values())))
+            time.sleep(0.01)
+            for name, watcher in screens.items():
+                screen = watcher.screen_text()
+                now = time.monotonic()
+                shown = [text for text in texts if text in screen]
+                for text in shown:
+                    seen[name].setdefault(text, (now, shown))
+        return seen
+
+    def assert_played_at_its_pace(self, showings):
+        """Each line showed while the later ones were not yet there, the
+        last one before the pause prompt that follows its delays, and the
+        display took a good part of the time its delays add up to: not all
+        at once at the end."""
+        texts = PACED_LINES + [PAUSE_TEXT.decode()]
+        for name, first in showings.items():
+            with self.subTest(screen=name):
+                for n, text in enumerate(texts):
+                    self.assertEqual(first[text][1], texts[:n + 1], first)
+                times = [first[text][0] for text in texts]
+                self.assertTrue(all(later > earlier for earlier, later in zip(times, times[1:])),
+                                times)
+                span = times[-1] - times[0]
+                self.assertGreater(span, PACED_SECONDS * len(PACED_LINES) / 2, times)
+
+    def assert_paced_lines_in_order(self, run):
+        rows = [n for n in range(1, 26) for line in PACED_LINES if run.row(n).startswith(line)]
+        self.assertEqual(len(rows), len(PACED_LINES), run.screen_text())
+        self.assertEqual(rows, list(range(rows[0], rows[0] + len(PACED_LINES))), run.screen_text())
+
+    def end_on_terminal_at_pause(self, run):
+        run.wait_for(PAUSE_TEXT.decode(), timeout=20)
+        (self.caller or run).send(" ")
+        return run.wait_exit()
 
     def test_delays_in_a_display_pace_what_the_caller_sees(self):
-        # 60 @DELAY@ after each line: the door waits 0.6 s there while the
-        # line goes out, so the lines arrive one by one, not as one burst
-        # at the end.
+        # No terminal for the door here: the caller alone is paced.
         self.make_bbs()
-        self.write("DISPLAY/SLOW.PCB",
-                   b"".join(b"P%d" % i + b"@DELAY@" * 60 + b"\r\n" for i in range(1, 5)))
+        self.write("DISPLAY/SLOW.PCB", paced_display())
         self.start(1, "SLOW")
-        arrivals = self.arrival_times([b"P1", b"P2", b"P3", b"P4"])
-        gaps = [later - earlier for earlier, later in zip(arrivals, arrivals[1:])]
-        self.assertTrue(all(gap >= 0.3 for gap in gaps), gaps)
+        self.assert_played_at_its_pace(self.first_showings({"caller": self.caller}))
         self.assertEqual(self.end_at_pause(), 0)
+
+    def test_delays_in_a_display_pace_the_sysops_and_the_callers_screens(self):
+        # Both screens sampled in the same run: the sysop's terminal, drawn
+        # while the door waits, shows each line as the caller gets it.
+        self.make_bbs(door=dict(status_bar_on=True))
+        self.write("DISPLAY/SLOW.PCB", paced_display())
+        run = self.start_on_terminal(1, "SLOW")
+        showings = self.first_showings({"sysop": run, "caller": self.caller})
+        self.assert_played_at_its_pace(showings)
+        self.assert_paced_lines_in_order(run)
+        self.assertEqual(self.end_on_terminal_at_pause(run), 0)
+
+    def test_delays_in_a_display_pace_the_sysops_screen_in_local_mode(self):
+        self.make_bbs(door=dict(local_mode=True, status_bar_on=True))
+        self.write("DISPLAY/SLOW.PCB", paced_display())
+        run = self.start_on_terminal(1, "SLOW")
+        self.assert_played_at_its_pace(self.first_showings({"sysop": run}))
+        self.assert_paced_lines_in_order(run)
+        self.assertEqual(self.end_on_terminal_at_pause(run), 0)
 
     def test_a_ctrl_c_waiting_early_stops_a_text_display_after_line_10(self):
         # The first 9 lines after the display begins are not tested for
