@@ -1,6 +1,7 @@
 """The waiting door's wake-ups: upleech at the pause prompt with a caller on
-tcp-listen, traced for 10 s with strace; counts poll() calls, those that
-slept (a timeout above 0), and the CPU time used meanwhile.
+tcp-listen, traced for 10 s with strace; counts the idle wait's ppoll()
+calls, those that slept (a timeout above 0), and the CPU time used
+meanwhile.
 
     /usr/bin/python3 bench/idle_wakeups_bench.py build
 """
@@ -36,7 +37,7 @@ def measure(status_bar):
         caller = TcpCaller("127.0.0.1", port)
         caller.wait_for("Space to Resume", timeout=15)
         time.sleep(1)
-        tracer = subprocess.Popen(["strace", "-f", "-e", "trace=poll", "-p", str(door.pid)],
+        tracer = subprocess.Popen(["strace", "-f", "-e", "trace=poll,ppoll", "-p", str(door.pid)],
                                   stderr=subprocess.PIPE, text=True)
         time.sleep(0.5)
         before = cpu_seconds(door.pid)
@@ -45,10 +46,11 @@ def measure(status_bar):
         tracer.send_signal(2)
         trace = tracer.communicate()[1]
         polls = [line for line in trace.splitlines() if "poll(" in line]
-        sleeping = [line for line in polls if not re.search(r", 0\) ", line)]
+        sleeping = [line for line in polls
+                    if not re.search(r", 0\) |\{tv_sec=0, tv_nsec=0\}", line)]
         caller.send(" ")
         door.wait(10)
-        print("status bar %-3s: %d poll() calls, %d sleeping, %.0f ms CPU in about %d s"
+        print("status bar %-3s: %d ppoll() calls, %d sleeping, %.0f ms CPU in about %d s"
               % ("on" if status_bar else "off", len(polls), len(sleeping),
                  used_s * 1000.0, TRACE_S))
 

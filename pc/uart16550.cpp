@@ -1,5 +1,7 @@
 #include "pc/uart16550.h"
 
+#include <ctime>
+
 #include "common/module_reset.h"
 #include "host/idle.h"
 #include "pc/interrupts.h"
@@ -625,6 +627,28 @@ void DetachUart(uint16_t base) {
 }
 
 bool PumpUarts() { return PumpRound(); }
+
+void FinishPacedTransmission(uint16_t base, int max_ms) {
+  Uart* u = FindUart(base);
+  if (!u || !u->pacing.on || Loopback(*u)) return;
+  uint64_t deadline_us = MachineMicros() + static_cast<uint64_t>(max_ms < 0 ? 0 : max_ms) * 1000;
+  for (;;) {
+    Transmit(*u);
+    uint64_t now_us = MachineMicros();
+    if (!u->shift_full || now_us >= deadline_us) return;
+    if (TestClockInUse()) {
+      AdvanceTestMs(1);
+      continue;
+    }
+    // Until the character in the shift register is out; a line that
+    // refused a byte is asked again each millisecond.
+    uint64_t end_us = (u->pacing.tx_shift_end_ns + 999) / 1000;
+    uint64_t wait_us = end_us > now_us ? end_us - now_us : 0;
+    if (u->pacing.tx_line_was_busy || wait_us > 1000) wait_us = 1000;
+    timespec pause{0, static_cast<long>(wait_us) * 1000};
+    nanosleep(&pause, nullptr);
+  }
+}
 
 bool InspectUart(uint16_t base, UartSnapshot& snapshot) {
   const Uart* u = FindUart(base);

@@ -91,6 +91,13 @@ uint64_t UartCharacterNanos(uint16_t divisor, uint8_t lcr);
 // Removes the UART: its addresses read 0xFF again and its IRQ line falls.
 void DetachUart(uint16_t base);
 
+// A paced UART's transmitter goes on after the program lets go of the
+// port, as the chip does: what its FIFO and shift register hold reaches
+// the line at the line's speed, for at most max_ms of machine time (the
+// test clock moves). Nothing to do for an unpaced UART, whose bytes left
+// when written.
+void FinishPacedTransmission(uint16_t base, int max_ms);
+
 // One round for every UART: hands waiting transmit bytes to ready lines,
 // takes received bytes (unpaced: while there is room; paced: those whose
 // time has come), reads the modem inputs, applies the character time-out

@@ -94,6 +94,7 @@ bool InstallPort(int com_index, const std::string& value, std::string* error) {
 
 void ClosePort(InstalledPort* port, int flush_ms) {
   if (port->transport == nullptr) return;
+  FinishPacedTransmission(port->base, flush_ms);
   DetachUart(port->base);
   CloseTransport(port->transport, flush_ms);
   *port = InstalledPort{};

@@ -151,6 +151,24 @@ TEST_F(PacedUart, ACharacterStartsWhenWrittenOrWhenTheLineFrees) {
   EXPECT_EQ(SentAt(2, 20), (std::vector<int>{5, 9}));
 }
 
+// What the FIFO holds when the program lets go of the port still goes out,
+// at the line's speed, within the time allowed.
+TEST_F(PacedUart, TheTransmitterFinishesWhatItHoldsAfterThePortIsLetGo) {
+  struct Case {
+    int max_ms;
+    size_t sent;
+  };
+  for (const Case& c : {Case{1000, 10}, Case{20, 4}, Case{0, 0}}) {
+    line = ScriptedLine{};
+    UseTestClock(0);
+    Attach(UartChip::k16550A, 0x07);
+    for (uint8_t i = 0; i < 10; ++i) OutPort(THR, i);
+    FinishPacedTransmission(kBase, c.max_ms);
+    EXPECT_EQ(line.sent.size(), c.sent) << c.max_ms << " ms";
+    EXPECT_LE(MachineMicros(), static_cast<uint64_t>(c.max_ms) * 1000 + 1000);
+  }
+}
+
 // The line speed follows a divisor change: 9600 bps gives four characters
 // in the time of one at 2400.
 TEST_F(PacedUart, ADivisorChangeChangesTheSpeed) {

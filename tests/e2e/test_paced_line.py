@@ -1,0 +1,67 @@
+"""The report door on a paced line: QV_COM1 with ",paced", so the line
+keeps the speed the driver programs from ConnectBaud. Every caller
+scenario of the other transports holds on it, and the report takes the
+time the caller's speed gives.
+"""
+
+import subprocess
+import tempfile
+import time
+import unittest
+
+import hostfiles_fixture as hf
+from harness import TelnetCaller, binary, free_tcp_port
+from test_report_caller import TIME_LEFT, USERS, CallerScenarios, TelnetListen
+
+
+class PacedTelnetListen(TelnetListen):
+    """A telnet caller on a line that keeps the driver's speed (38400 bps
+    from ConnectBaud)."""
+    def prepare(self, env):
+        popen = super().prepare(env)
+        env["QV_COM1"] += ",paced"
+        return popen
+
+
+class OnPacedTelnetListen(CallerScenarios, unittest.TestCase):
+    line_class = PacedTelnetListen
+
+
+class PacedLineSpeed(unittest.TestCase):
+    """On a paced line the report takes the time the caller's speed gives:
+    at 9600 bps ten bits a byte, never much less (a loaded machine only
+    makes it later)."""
+
+    def test_the_report_arrives_at_the_callers_speed(self):
+        with tempfile.TemporaryDirectory(prefix="upleech-paced-") as root:
+            bbs = hf.make_bbs(root, users=list(USERS),
+                              door=dict(local_mode=False, graphics="ANS", time_left=TIME_LEFT,
+                                        connect_baud=9600))
+            port = free_tcp_port()
+            env = dict(bbs, QV_COM1="telnet-listen:127.0.0.1:%d,paced" % port)
+            door = subprocess.Popen([binary("upleech"), "1"], env=env, cwd=root,
+                                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.DEVNULL)
+            caller = None
+            try:
+                caller = TelnetCaller("127.0.0.1", port)
+                caller.wait_until(lambda: caller.received, timeout=15)
+                started, bytes_then = time.monotonic(), len(caller.received)
+                caller.wait_for("Space to Resume", timeout=30)
+                taken_s = time.monotonic() - started
+                line_s = (len(caller.received) - bytes_then) * 10 / 9600
+                self.assertGreater(taken_s, 0.9 * line_s,
+                                   "%d bytes in %.2f s" % (len(caller.received), taken_s))
+                self.assertIn("| Alice Archer         5.000.000   12 |", caller.screen_text())
+                caller.send(" ")
+                self.assertEqual(door.wait(15), 0)
+            finally:
+                if caller is not None:
+                    caller.close()
+                if door.poll() is None:
+                    door.kill()
+                    door.wait()
+
+
+if __name__ == "__main__":
+    unittest.main()
