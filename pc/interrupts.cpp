@@ -32,20 +32,12 @@ constexpr uint8_t BiosIrqVector(uint8_t irq) {
   return static_cast<uint8_t>(irq < 8 ? 0x08 + irq : 0x70 + (irq - 8));
 }
 
-struct InterruptState {
-  std::array<InterruptHandler, 256> vectors;
-  bool interrupt_flag;
-  uint64_t delivered;
-};
-
 constexpr InterruptState BiosInterruptState() {
   InterruptState state{};
   for (uint8_t irq = 0; irq < 16; ++irq) state.vectors[BiosIrqVector(irq)] = kBiosIrqHandlers[irq];
   state.interrupt_flag = true;
   return state;
 }
-
-InterruptState Cpu = BiosInterruptState();
 
 // IRET: the flag comes back as it was when the interrupt was taken, even
 // when the handler leaves by an exception.
@@ -74,30 +66,18 @@ void RunHandler(int vector) {
 
 }  // namespace
 
+InterruptState Cpu = BiosInterruptState();
+
 InterruptHandler GetInterruptVector(uint8_t vector) { return Cpu.vectors[vector]; }
 
 void SetInterruptVector(uint8_t vector, InterruptHandler handler) { Cpu.vectors[vector] = handler; }
 
 InterruptHandler BiosDefaultIrqHandler(uint8_t irq) { return kBiosIrqHandlers[irq & 15]; }
 
-bool DisableInterrupts() {
-  bool was = Cpu.interrupt_flag;
-  Cpu.interrupt_flag = false;
-  return was;
-}
-
-void RestoreInterrupts(bool enabled) {
-  bool was = Cpu.interrupt_flag;
-  Cpu.interrupt_flag = enabled;
-  if (enabled && !was) DeliverPendingInterrupts();
-}
-
 void EnableInterrupts() {
   Cpu.interrupt_flag = true;
   DeliverPendingInterrupts();
 }
-
-bool InterruptsEnabled() { return Cpu.interrupt_flag; }
 
 void DeliverPendingInterrupts() {
   for (int taken = 0; taken < kDeliveriesPerBoundary && Cpu.interrupt_flag; ++taken) {

@@ -20,11 +20,23 @@
 // afterwards. A handler never runs while the foreground has interrupts
 // disabled, and the controller's in-service bit keeps one IRQ from nesting
 // with itself until its handler sends EOI.
+#include <array>
 #include <cstdint>
 
 namespace upleech {
 
 using InterruptHandler = void (*)();
+
+// The processor's state, in the header only so that the flag is read and
+// set inline on every IN and OUT and around every ring update; change it
+// through the functions below.
+struct InterruptState {
+  std::array<InterruptHandler, 256> vectors;
+  bool interrupt_flag;
+  uint64_t delivered;
+};
+
+extern InterruptState Cpu;
 
 InterruptHandler GetInterruptVector(uint8_t vector);
 void SetInterruptVector(uint8_t vector, InterruptHandler handler);
@@ -32,21 +44,32 @@ void SetInterruptVector(uint8_t vector, InterruptHandler handler);
 // The BIOS's default handler for an IRQ (what a fresh machine's vector holds).
 InterruptHandler BiosDefaultIrqHandler(uint8_t irq);
 
-// CLI: clears the interrupt flag and returns what it was.
-bool DisableInterrupts();
-// Sets the flag back to a value DisableInterrupts returned; turning it on
-// delivers what is pending.
-void RestoreInterrupts(bool enabled);
-// STI, then delivery of what is pending.
-void EnableInterrupts();
-bool InterruptsEnabled();
-
 // The instruction boundary: while the flag is set, delivers pending,
 // unmasked requests one after another, at most kDeliveriesPerBoundary of
 // them, so a request line that never falls (a device that keeps asking)
 // holds up the foreground only that long before the next boundary.
 inline constexpr int kDeliveriesPerBoundary = 64;
 void DeliverPendingInterrupts();
+
+// CLI: clears the interrupt flag and returns what it was.
+inline bool DisableInterrupts() {
+  bool was = Cpu.interrupt_flag;
+  Cpu.interrupt_flag = false;
+  return was;
+}
+
+// Sets the flag back to a value DisableInterrupts returned; turning it on
+// delivers what is pending.
+inline void RestoreInterrupts(bool enabled) {
+  bool was = Cpu.interrupt_flag;
+  Cpu.interrupt_flag = enabled;
+  if (enabled && !was) DeliverPendingInterrupts();
+}
+
+// STI, then delivery of what is pending.
+void EnableInterrupts();
+
+inline bool InterruptsEnabled() { return Cpu.interrupt_flag; }
 
 // Handlers called since the last reset (for tests).
 uint64_t DeliveredInterruptCount();

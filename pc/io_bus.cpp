@@ -10,17 +10,8 @@ namespace upleech {
 
 namespace {
 
-constexpr int kMaxIoDevices = 32;
 constexpr uint8_t kNoDevice = 0;
 constexpr uint8_t kMotherboardDevice = 1;  // the interrupt controllers
-
-struct IoBusState {
-  std::array<IoDevice, kMaxIoDevices + 1> devices;  // [0] unused: the empty bus
-  std::array<uint16_t, kMaxIoDevices + 1> ports_claimed;
-  std::array<uint8_t, 0x10000> owner;  // device index per port address
-  uint64_t reads;
-  uint64_t writes;
-};
 
 // The bus as the motherboard comes: only the two interrupt controllers.
 constexpr IoBusState MotherboardBus() {
@@ -30,8 +21,6 @@ constexpr IoBusState MotherboardBus() {
   bus.ports_claimed[kMotherboardDevice] = 4;
   return bus;
 }
-
-IoBusState Bus = MotherboardBus();
 
 // The motherboard's own ports (the interrupt controllers) are never handed
 // to a card: a device placed over them would cut the controllers off.
@@ -64,6 +53,8 @@ bool Claim(uint16_t first_port, uint16_t port_count, const IoDevice& device) {
 
 }  // namespace
 
+IoBusState Bus = MotherboardBus();
+
 bool AttachIoDevice(uint16_t first_port, uint16_t port_count, const IoDevice& device) {
   if (port_count == 0) return true;
   if (CoversMotherboardPorts(first_port, port_count)) return false;
@@ -76,24 +67,6 @@ void DetachIoDevice(uint16_t first_port, uint16_t port_count) {
     if (Bus.owner[port] != kMotherboardDevice) Unclaim(port);
   }
 }
-
-uint8_t InPort(uint16_t port) {
-  ++Bus.reads;
-  const IoDevice& device = Bus.devices[Bus.owner[port]];
-  uint8_t value = device.read ? device.read(device.context, port) : 0xFF;
-  if (InterruptsEnabled()) DeliverPendingInterrupts();
-  return value;
-}
-
-void OutPort(uint16_t port, uint8_t value) {
-  ++Bus.writes;
-  const IoDevice& device = Bus.devices[Bus.owner[port]];
-  if (device.write) device.write(device.context, port, value);
-  if (InterruptsEnabled()) DeliverPendingInterrupts();
-}
-
-uint64_t IoReadCount() { return Bus.reads; }
-uint64_t IoWriteCount() { return Bus.writes; }
 
 void ResetIoBus() { Bus = MotherboardBus(); }
 

@@ -9,7 +9,10 @@
 // IN and OUT are instructions: when one ends, the processor is at an
 // instruction boundary and takes a pending hardware interrupt while its
 // interrupt flag is set (pc/interrupts.h).
+#include <array>
 #include <cstdint>
+
+#include "pc/interrupts.h"
 
 namespace upleech {
 
@@ -29,12 +32,38 @@ bool AttachIoDevice(uint16_t first_port, uint16_t port_count, const IoDevice& de
 // Gives the addresses back to the empty bus (motherboard ports stay).
 void DetachIoDevice(uint16_t first_port, uint16_t port_count);
 
-uint8_t InPort(uint16_t port);
-void OutPort(uint16_t port, uint8_t value);
+inline constexpr int kMaxIoDevices = 32;
+
+// The bus's state, in the header only so that IN and OUT, which the driver
+// runs for every byte, are inline; change it through the functions here.
+struct IoBusState {
+  std::array<IoDevice, kMaxIoDevices + 1> devices;  // [0] unused: the empty bus
+  std::array<uint16_t, kMaxIoDevices + 1> ports_claimed;
+  std::array<uint8_t, 0x10000> owner;  // device index per port address
+  uint64_t reads;
+  uint64_t writes;
+};
+
+extern IoBusState Bus;
+
+inline uint8_t InPort(uint16_t port) {
+  ++Bus.reads;
+  const IoDevice& device = Bus.devices[Bus.owner[port]];
+  uint8_t value = device.read ? device.read(device.context, port) : 0xFF;
+  if (InterruptsEnabled()) DeliverPendingInterrupts();
+  return value;
+}
+
+inline void OutPort(uint16_t port, uint8_t value) {
+  ++Bus.writes;
+  const IoDevice& device = Bus.devices[Bus.owner[port]];
+  if (device.write) device.write(device.context, port, value);
+  if (InterruptsEnabled()) DeliverPendingInterrupts();
+}
 
 // Counts of bus cycles since the last reset (for benchmarks and tests).
-uint64_t IoReadCount();
-uint64_t IoWriteCount();
+inline uint64_t IoReadCount() { return Bus.reads; }
+inline uint64_t IoWriteCount() { return Bus.writes; }
 
 // Only the motherboard devices (the interrupt controllers) remain.
 void ResetIoBus();

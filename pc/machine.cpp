@@ -1,5 +1,6 @@
 #include "pc/machine.h"
 
+#include <cstdint>
 #include <ctime>
 #include <map>
 
@@ -12,7 +13,7 @@ namespace upleech {
 
 namespace {
 
-constexpr double kHostLookIntervalMs = 1.0;
+constexpr int64_t kHostLookIntervalMs = 1;
 
 struct Device {
   MachineDevice round;
@@ -24,17 +25,18 @@ struct MachineState {
   std::map<int, Device> devices;
   int poller_id = 0;  // 0: not in the idle wait
   int due_id = 0;
-  double last_host_look_ms = -kHostLookIntervalMs;
+  int64_t last_host_look_ms = -kHostLookIntervalMs;
 };
 
 MachineState Machine;
 
 // The coarse clock (a few milliseconds' resolution) costs far less to read
-// than the precise one, and a status question may be asked for every byte.
-double CoarseMs() {
+// than the precise one, and a status question may be asked for every byte:
+// whole milliseconds in integers, no floating-point division on that path.
+int64_t CoarseMs() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
-  return static_cast<double>(ts.tv_sec) * 1000.0 + static_cast<double>(ts.tv_nsec) / 1e6;
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
 double RealMs() {

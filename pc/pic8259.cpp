@@ -59,12 +59,7 @@ uint8_t MasterRequests() {
 void EndOfInterrupt(Controller& pic, uint8_t command) {
   uint8_t kind = command >> 5;
   if (kind == 0b001 || kind == 0b101) {  // non-specific EOI (and its rotating form)
-    for (int level = 0; level < 8; ++level) {
-      if (pic.isr & (1u << level)) {
-        pic.isr = static_cast<uint8_t>(pic.isr & ~(1u << level));
-        return;
-      }
-    }
+    pic.isr = static_cast<uint8_t>(pic.isr & (pic.isr - 1u));  // the highest priority in service ends
   } else if (kind == 0b011 || kind == 0b111) {  // specific EOI
     pic.isr = static_cast<uint8_t>(pic.isr & ~(1u << (command & 7)));
   }

@@ -114,23 +114,36 @@ uint16_t Divisor(const Uart& u) { return static_cast<uint16_t>(u.dlm << 8 | u.dl
 bool Loopback(const Uart& u) { return u.mcr & kMcrLoop; }
 uint64_t CharacterNanos(const Uart& u) { return UartCharacterNanos(Divisor(u), u.lcr); }
 
+// The interrupt conditions standing now, as the IER bits that enable them;
+// the UART signals those of them IER enables. Asked after every register
+// access, so it is kept to a few tests without a chain of branches.
+inline uint8_t StandingConditions(const Uart& u) {
+  uint8_t standing = 0;
+  if (u.line_errors & kLsrErrorBits) standing |= kIerLineStatus;
+  if (u.rx.count > 0 && (u.rx.count >= TriggerBytes(u) || (u.fifo_enabled && u.timeout_pending))) {
+    standing |= kIerReceive;
+  }
+  if (u.thre_latched) standing |= kIerTransmit;
+  if (u.modem_deltas) standing |= kIerModem;
+  return standing;
+}
+
 inline uint8_t InterruptIdentification(const Uart& u) {
+  uint8_t pending = StandingConditions(u) & u.ier;
   uint8_t id = kIirNone;
-  if ((u.ier & kIerLineStatus) && (u.line_errors & kLsrErrorBits)) {
+  if (pending & kIerLineStatus) {
     id = kIirLineStatus;
-  } else if ((u.ier & kIerReceive) && u.rx.count >= TriggerBytes(u) && u.rx.count > 0) {
-    id = kIirReceive;
-  } else if ((u.ier & kIerReceive) && u.fifo_enabled && u.timeout_pending && u.rx.count > 0) {
-    id = kIirTimeout;
-  } else if ((u.ier & kIerTransmit) && u.thre_latched) {
+  } else if (pending & kIerReceive) {
+    id = u.rx.count >= TriggerBytes(u) ? kIirReceive : kIirTimeout;
+  } else if (pending & kIerTransmit) {
     id = kIirTransmit;
-  } else if ((u.ier & kIerModem) && u.modem_deltas) {
+  } else if (pending & kIerModem) {
     id = kIirModem;
   }
   return static_cast<uint8_t>(id | (u.fifo_enabled ? kIirFifoOn : 0));
 }
 
-uint8_t LineStatus(const Uart& u) {
+inline uint8_t LineStatus(const Uart& u) {
   uint8_t lsr = u.line_errors;
   if (u.rx.count > 0) lsr |= kLsrDataReady;
   if (u.tx.count == 0) lsr |= kLsrThre;
@@ -139,8 +152,8 @@ uint8_t LineStatus(const Uart& u) {
   return lsr;
 }
 
-void SetOutput(Uart& u, bool level) {
-  if (level == u.irq_out) return;
+// Out of line: the level changes far less often than it is asked for.
+[[gnu::noinline]] void ChangeOutput(Uart& u, bool level) {
   u.irq_out = level;
   if (TraceOn(kTraceUart)) TraceLine(kTraceUart, "%03X IRQ%u line %s", u.base, u.irq, level ? "high" : "low");
   uint8_t& high = Board.high_on_irq[u.irq & 15];
@@ -148,9 +161,24 @@ void SetOutput(Uart& u, bool level) {
   SetIrqLevel(u.irq, high > 0);
 }
 
-void DriveIrqLine(Uart& u) {
+inline void SetOutput(Uart& u, bool level) {
+  if (level != u.irq_out) ChangeOutput(u, level);
+}
+
+// Whether a condition IER enables stands (the IIR would not read "none"),
+// cheapest tests first: this runs after every register access.
+inline bool EnabledConditionStands(const Uart& u) {
+  uint8_t ier = u.ier;
+  if ((ier & kIerTransmit) && u.thre_latched) return true;
+  if ((ier & kIerLineStatus) && (u.line_errors & kLsrErrorBits)) return true;
+  if ((ier & kIerModem) && u.modem_deltas) return true;
+  if (!(ier & kIerReceive) || u.rx.count == 0) return false;
+  return u.rx.count >= TriggerBytes(u) || (u.fifo_enabled && u.timeout_pending);
+}
+
+inline void DriveIrqLine(Uart& u) {
   bool gate_open = (u.mcr & (kMcrOut2 | kMcrLoop)) == kMcrOut2;
-  SetOutput(u, gate_open && !(InterruptIdentification(u) & kIirNone));
+  SetOutput(u, gate_open && EnabledConditionStands(u));
 }
 
 uint8_t ModemInputsNow(const Uart& u) {
@@ -325,7 +353,8 @@ uint8_t ReadRegisterValue(void* context, uint16_t port) {
       return (u.lcr & kLcrDlab) ? u.dlm : u.ier;
     case kIirFcr:
       value = InterruptIdentification(u);
-      if ((value & 0x0F) == kIirTransmit) u.thre_latched = false;
+      if ((value & 0x0F) != kIirTransmit) return value;  // this read ends nothing
+      u.thre_latched = false;
       break;
     case kLcr:
       return u.lcr;
@@ -333,6 +362,7 @@ uint8_t ReadRegisterValue(void* context, uint16_t port) {
       return u.mcr;
     case kLsr:
       value = LineStatus(u);
+      if (u.line_errors == 0) return value;  // no error bits to clear: nothing ends
       u.line_errors = 0;
       break;
     case kMsr:
@@ -395,20 +425,26 @@ const char* RegisterName(const Uart& u, uint16_t port, const char* const* names)
   return names[offset];
 }
 
-uint8_t ReadRegister(void* context, uint16_t port) {
+// A traced access is written out of line, so that the untraced ones (every
+// byte the driver moves) keep a short path.
+[[gnu::noinline]] uint8_t TracedRead(void* context, uint16_t port) {
   uint8_t value = ReadRegisterValue(context, port);
-  if (TraceOn(kTraceUart)) {
-    const Uart& u = *static_cast<Uart*>(context);
-    TraceLine(kTraceUart, "%03X read %s %02X", u.base, RegisterName(u, port, kReadNames), value);
-  }
+  const Uart& u = *static_cast<Uart*>(context);
+  TraceLine(kTraceUart, "%03X read %s %02X", u.base, RegisterName(u, port, kReadNames), value);
   return value;
 }
 
+[[gnu::noinline]] void TraceWrite(const Uart& u, uint16_t port, uint8_t value) {
+  TraceLine(kTraceUart, "%03X write %s %02X", u.base, RegisterName(u, port, kWriteNames), value);
+}
+
+uint8_t ReadRegister(void* context, uint16_t port) {
+  if (TraceOn(kTraceUart)) [[unlikely]] return TracedRead(context, port);
+  return ReadRegisterValue(context, port);
+}
+
 void WriteRegister(void* context, uint16_t port, uint8_t value) {
-  if (TraceOn(kTraceUart)) {
-    const Uart& u = *static_cast<Uart*>(context);
-    TraceLine(kTraceUart, "%03X write %s %02X", u.base, RegisterName(u, port, kWriteNames), value);
-  }
+  if (TraceOn(kTraceUart)) [[unlikely]] TraceWrite(*static_cast<Uart*>(context), port, value);
   WriteRegisterValue(context, port, value);
 }
 

@@ -359,10 +359,12 @@ uint8_t GetModemStatus(PortRecord* port) {
 void BufferCounts(PortRecord* port, uint16_t& in_free, uint16_t& out_free, uint16_t& in_used,
                   uint16_t& out_used) {
   CatchUpMachine();
-  in_used = port->InCount;
-  out_used = port->OutCount;
-  in_free = static_cast<uint16_t>(port->InSize - in_used);
-  out_free = static_cast<uint16_t>(port->OutSize - out_used);
+  uint16_t in_count = port->InCount;  // read once, before the outputs are written
+  uint16_t out_count = port->OutCount;
+  in_used = in_count;
+  out_used = out_count;
+  in_free = static_cast<uint16_t>(port->InSize - in_count);
+  out_free = static_cast<uint16_t>(port->OutSize - out_count);
 }
 
 void FlushBuffers(PortRecord* port, bool flush_input, bool flush_output) {
