@@ -1,10 +1,7 @@
 // Record files: read whole records or end with the DOS error; replace the
 // door exchange record in one step.
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <csignal>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +9,7 @@
 #include "os/dos_error.h"
 #include "os/program_end.h"
 #include "support/fresh_program.h"
+#include "support/full_disk.h"
 #include "support/host_record_fixtures.h"
 #include "support/other_users.h"
 #include "support/scratch_dir.h"
@@ -102,32 +100,17 @@ TEST_F(RecordFilesTest, WriteBackReplacesTheRecordWithOnlyTheDoorFieldsChanged) 
   EXPECT_EQ(written, std::string(expected.begin(), expected.end()));
 }
 
-int EntriesIn(const std::string& directory) {
-  int count = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
-    (void)entry;
-    ++count;
-  }
-  return count;
-}
-
 TEST_F(RecordFilesTest, WriteBackOnAFullDiskEndsWithErrorOneHundredOneAndKeepsTheOldRecord) {
   std::string name = disk / "Node1/QVDOOR.1";
   std::vector<uint8_t> original = HandMadeDoorRecord();
   WriteWholeFile(name, original);
   DoorRecord record = DecodeDoorRecord(original.data());
   record.TimeLeft = 1;
-  struct sigaction ignore {}, saved {};
-  ignore.sa_handler = SIG_IGN;
-  sigaction(SIGXFSZ, &ignore, &saved);
-  rlimit old_limit;
-  getrlimit(RLIMIT_FSIZE, &old_limit);
-  rlimit small = old_limit;
-  small.rlim_cur = 512;
-  setrlimit(RLIMIT_FSIZE, &small);
-  int code = RunProgram([&] { WriteDoorRecordFile(name, record); });
-  setrlimit(RLIMIT_FSIZE, &old_limit);
-  sigaction(SIGXFSZ, &saved, nullptr);
+  int code = 0;
+  {
+    FullDiskPast full_disk(512);
+    code = RunProgram([&] { WriteDoorRecordFile(name, record); });
+  }
   EXPECT_EQ(code, kDosDiskWriteError);
   EXPECT_EQ(ReadWholeFile(name), std::string(original.begin(), original.end()));
   EXPECT_EQ(EntriesIn(disk / "Node1"), 1);

@@ -2,14 +2,12 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cstring>
 #include <functional>
 
@@ -19,6 +17,7 @@
 #include "os/files.h"
 #include "os/program_end.h"
 #include "support/fresh_program.h"
+#include "support/full_disk.h"
 #include "support/other_users.h"
 #include "support/scratch_dir.h"
 
@@ -203,34 +202,19 @@ TEST_F(FilesTest, ReplaceFileThroughASymbolicLinkReplacesWhereItPointsAndKeepsTh
   EXPECT_EQ(ReadWholeFile(disk / "Node/RECORD.DAT"), "via link");
 }
 
-int CountEntries(const std::string& directory) {
-  int entries = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
-    (void)entry;
-    ++entries;
-  }
-  return entries;
-}
-
 TEST_F(FilesTest, ReplaceFileOnAFullDiskIsErrorOneHundredOneAndKeepsTheOldFile) {
   // A file size limit makes the write come up short exactly as a full disk
   // does.
   std::string name = disk / "Node/RECORD.DAT";
-  struct sigaction ignore {}, saved {};
-  ignore.sa_handler = SIG_IGN;
-  sigaction(SIGXFSZ, &ignore, &saved);
-  rlimit old_limit;
-  getrlimit(RLIMIT_FSIZE, &old_limit);
-  rlimit small = old_limit;
-  small.rlim_cur = 100;
-  setrlimit(RLIMIT_FSIZE, &small);
   std::string big(1453, 'n');
-  int code = DosReplaceFile(name, big.data(), big.size());
-  setrlimit(RLIMIT_FSIZE, &old_limit);
-  sigaction(SIGXFSZ, &saved, nullptr);
+  int code = 0;
+  {
+    FullDiskPast full_disk(100);
+    code = DosReplaceFile(name, big.data(), big.size());
+  }
   EXPECT_EQ(code, kDosDiskWriteError);
   EXPECT_EQ(ReadWholeFile(name), "0123456789");
-  EXPECT_EQ(CountEntries(disk / "Node"), 2);
+  EXPECT_EQ(EntriesIn(disk / "Node"), 2);
 }
 
 struct stat StatOf(const std::string& path) {
@@ -328,7 +312,7 @@ TEST_F(FilesTest, ReplaceFileKeepsTheOwnerGroupAndModeWhereverTheDoorMayWriteThe
     if (c.code == kDosOk) {
       EXPECT_EQ(after.st_ino == old_inode, c.same_file);
     }
-    EXPECT_EQ(CountEntries(directory), 1) << "no temporary file is left";
+    EXPECT_EQ(EntriesIn(directory), 1) << "no temporary file is left";
   }
 }
 
@@ -379,7 +363,7 @@ TEST_F(FilesTest, ReplaceFileOnARealFullDiskKeepsTheRecordWhole) {
     std::string fresh(1453, 'n');
     if (DosReplaceFile(name, fresh.data(), fresh.size()) != kDosOk) return 1;
     if (ReadWholeFile(name) != fresh) return 2;
-    return CountEntries(directory) == 2 ? 0 : 3;
+    return EntriesIn(directory) == 2 ? 0 : 3;
   });
   if (same_size == 77) GTEST_SKIP() << "no tmpfs could be mounted here";
   EXPECT_EQ(same_size, 0);
@@ -391,7 +375,7 @@ TEST_F(FilesTest, ReplaceFileOnARealFullDiskKeepsTheRecordWhole) {
     std::string fresh(8192, 'n');
     if (DosReplaceFile(name, fresh.data(), fresh.size()) != kDosDiskWriteError) return 1;
     if (ReadWholeFile(name) != "short old") return 2;
-    return CountEntries(directory) == 2 ? 0 : 3;
+    return EntriesIn(directory) == 2 ? 0 : 3;
   });
   EXPECT_EQ(larger, 0);
 }

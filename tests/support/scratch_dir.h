@@ -80,6 +80,16 @@ inline std::string ReadWholeFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// How many entries a directory holds (a file left behind shows as one more).
+inline int EntriesIn(const std::string& directory) {
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    (void)entry;
+    ++count;
+  }
+  return count;
+}
+
 // Changes the current directory for the life of the value.
 struct InDirectory {
   std::string saved;
