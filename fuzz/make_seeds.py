@@ -15,6 +15,15 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 CORPUS = os.path.join(HERE, "corpus")
 
 
+# Telnet commands.
+IAC, DONT, DO, WONT, WILL, SB, SE = 255, 254, 253, 252, 251, 250, 240
+
+
+def joined(*parts):
+    """The parts one after another: bytes as they are, lists of numbers as bytes."""
+    return b"".join(part if isinstance(part, bytes) else bytes(part) for part in parts)
+
+
 def put_text(record, offset, text):
     data = text.encode("latin-1")
     record[offset] = len(data)
@@ -194,13 +203,10 @@ def line_writer():
 
 
 def telnet_getkey():
-    iac, dont, do, wont, will, sb, se = 255, 254, 253, 252, 251, 250, 240
+    iac, dont, do, wont, will, sb, se = IAC, DONT, DO, WONT, WILL, SB, SE
 
     def seed(piece, *parts):
-        out = bytes([piece])
-        for part in parts:
-            out += part if isinstance(part, bytes) else bytes(part)
-        return out
+        return joined([piece], *parts)
 
     return {
         "negotiation": seed(3, [iac, do, 1, iac, will, 3, iac, dont, 34, iac, wont, 24], b"hi\r\n"),
@@ -226,14 +232,11 @@ CRASH_BYTES = bytes([255, 250, 86, 255, 240]) + zlib.compress(bytes([255, 250, 3
 
 
 def telnet_receive():
-    iac, dont, do, wont, will, sb, se = 255, 254, 253, 252, 251, 250, 240
+    iac, dont, do, wont, will, sb, se = IAC, DONT, DO, WONT, WILL, SB, SE
     compressed, utf8, reads_late = 0x40, 0x10, 0x20
 
     def seed(flags, repeats, *parts):
-        out = bytes([flags, repeats])
-        for part in parts:
-            out += part if isinstance(part, bytes) else bytes(part)
-        return out
+        return joined([flags, repeats], *parts)
 
     return {
         "crash_bytes": seed(0x0B, 0, CRASH_BYTES),
