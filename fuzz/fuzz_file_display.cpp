@@ -46,20 +46,6 @@ std::string EmptyDir;  // the door directory and the current directory
 std::string DisplayDir;   // the text directory: the one display file
 NodeConfig DirsConfig;
 
-std::string MakeDir(const char* kind) {
-  std::string pattern = std::string("/tmp/upleech-fuzz-") + kind + "-XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  const char* made = mkdtemp(name.data());
-  FUZZ_CHECK(made != nullptr);
-  return made;
-}
-
-std::string CurrentDirectory() {
-  char buffer[4096];
-  return getcwd(buffer, sizeof buffer) ? std::string(buffer) : std::string();
-}
-
 std::vector<std::string> Files(const std::string& directory) {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(directory)) {
@@ -71,10 +57,9 @@ std::vector<std::string> Files(const std::string& directory) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  EmptyDir = MakeDir("empty");
-  DisplayDir = MakeDir("text");
-  FUZZ_CHECK(chdir(EmptyDir.c_str()) == 0);
-  setenv("COMSPEC", "/nonexistent/upleech-fuzz-no-interpreter", 1);
+  EmptyDir = FuzzDirectory("empty");
+  DisplayDir = FuzzDirectory("text");
+  DoorsRunNothing(EmptyDir);
   std::vector<uint8_t> bytes(kNodeConfigSize, 0);
   DirsConfig = DecodeNodeConfig(bytes.data());
   for (int i = 0; i < 256; ++i) {
@@ -83,11 +68,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   for (int i = 0; i < kDirectorySetCount; ++i) {
     SetTextDir(DirsConfig, static_cast<uint8_t>(i), DisplayDir);
   }
-  std::atexit([] {
-    std::error_code ignored;
-    fs::remove_all(EmptyDir, ignored);
-    fs::remove_all(DisplayDir, ignored);
-  });
   return 0;
 }
 

@@ -58,30 +58,17 @@ std::string Widened(const std::string& text) {
   return wire;
 }
 
-std::string CurrentDirectory() {
-  char buffer[4096];
-  return getcwd(buffer, sizeof buffer) ? std::string(buffer) : std::string();
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char pattern[] = "/tmp/upleech-fuzz-empty-XXXXXX";
-  const char* made = mkdtemp(pattern);
-  FUZZ_CHECK(made != nullptr);
-  EmptyDir = made;
-  FUZZ_CHECK(chdir(made) == 0);
-  setenv("COMSPEC", "/nonexistent/upleech-fuzz-no-interpreter", 1);
+  EmptyDir = FuzzDirectory("empty");
+  DoorsRunNothing(EmptyDir);
   std::vector<uint8_t> bytes(kNodeConfigSize, 0);
   DirsConfig = DecodeNodeConfig(bytes.data());
   for (int i = 0; i < 256; ++i) {
     SetTextDir(DirsConfig, static_cast<uint8_t>(i), EmptyDir);
     SetDoorDir(DirsConfig, static_cast<uint8_t>(i), EmptyDir);
   }
-  std::atexit([] {
-    std::error_code ignored;
-    std::filesystem::remove_all(EmptyDir, ignored);
-  });
   return 0;
 }
 

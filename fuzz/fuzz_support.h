@@ -1,11 +1,18 @@
 #pragma once
 // What the fuzz targets share: a check that aborts, so that libFuzzer
 // reports a broken rule as a crash together with the input that broke it,
-// and a way to run door code whose end (EndProgram) must not end the
-// fuzzer.
+// a way to run door code whose end (EndProgram) must not end the fuzzer,
+// directories of the target's own and a caller's line.
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
+#include <string>
+#include <system_error>
+#include <vector>
 
 #include "os/program_end.h"
 
@@ -28,6 +35,45 @@ inline int RunAsProgram(const std::function<void()>& body) {
     body();
     throw ProgramExit{-1};
   });
+}
+
+// ---- directories of the target's own ----
+
+// The directories FuzzDirectory made, removed with what they hold when the
+// fuzzer ends.
+struct FuzzDirectories {
+  std::vector<std::string> paths;
+  ~FuzzDirectories() {
+    for (const std::string& path : paths) {
+      std::error_code ignored;
+      std::filesystem::remove_all(path, ignored);
+    }
+  }
+};
+inline FuzzDirectories MadeFuzzDirectories;
+
+// A new directory /tmp/upleech-fuzz-<kind>-XXXXXX.
+inline std::string FuzzDirectory(const std::string& kind) {
+  std::string pattern = "/tmp/upleech-fuzz-" + kind + "-XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  const char* made = mkdtemp(name.data());
+  FUZZ_CHECK(made != nullptr);
+  MadeFuzzDirectories.paths.push_back(made);
+  return made;
+}
+
+// A "@DOOR:" in the input runs nothing: the current directory is
+// empty_directory (a target makes it its door directory too) and COMSPEC
+// names no program.
+inline void DoorsRunNothing(const std::string& empty_directory) {
+  FUZZ_CHECK(chdir(empty_directory.c_str()) == 0);
+  setenv("COMSPEC", "/nonexistent/upleech-fuzz-no-interpreter", 1);
+}
+
+inline std::string CurrentDirectory() {
+  char buffer[4096];
+  return getcwd(buffer, sizeof buffer) ? std::string(buffer) : std::string();
 }
 
 // ---- a caller's line of the target's own ----
