@@ -4,7 +4,9 @@
 // operations, two bytes each: a bus read or write of one of the eight
 // registers, or something from the far side (a byte arrives on the line,
 // the line stops or starts taking bytes, the modem inputs change, a pump, a
-// service round with interrupt delivery, line errors, a byte forced in).
+// service round with interrupt delivery, line errors, a byte forced in,
+// time passing). An odd first byte makes the UART paced: its characters
+// then take their time on the test clock, which only that operation moves.
 // After every operation the registers are looked at without side effects,
 // and always true:
 //  - the receive and transmit FIFOs hold at most 16 bytes (1 without FIFO);
@@ -32,6 +34,7 @@
 #include "pc/interrupts.h"
 #include "pc/io_bus.h"
 #include "pc/machine.h"
+#include "pc/tick_clock.h"
 #include "pc/uart16550.h"
 #include "serial/scripted_line.h"
 #include "support/fresh_program.h"
@@ -49,9 +52,10 @@ UartSnapshot Look() {
   return snapshot;
 }
 
-void CheckRegisters(const UartSnapshot& s) {
+void CheckRegisters(const UartSnapshot& s, bool paced) {
   uint8_t capacity = s.fifo_enabled ? 16 : 1;
   FUZZ_CHECK(s.rx_waiting_bytes <= capacity);
+  FUZZ_CHECK(paced || !s.rx_shift_full);
   FUZZ_CHECK(s.tx_waiting_bytes <= capacity);
   FUZZ_CHECK(((s.iir & 0xC0) == 0xC0) == s.fifo_enabled);
   FUZZ_CHECK((s.iir & 0x30) == 0);
@@ -91,14 +95,18 @@ void CheckRegisters(const UartSnapshot& s) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   FreshProgram();
+  UseTestClock(0);
   ScriptedLine line;
-  FUZZ_CHECK(AttachUart(kBase, kIrq, line.Line()));
+  bool paced = size > 0 && (data[0] & 0x01) != 0;
+  FUZZ_CHECK(AttachUart(kBase, kIrq, line.Line(), UartKind{UartChip::k16550A, paced}));
+  if (size > 0) ++data, --size;
 
   std::vector<uint8_t> queued;       // every byte the line was given to bring in
   std::size_t next_expected = 0;     // where RBR's bytes must continue in queued
   bool only_line = true;             // nothing but the line has brought bytes in
   std::vector<uint8_t> written;      // bytes written to THR outside loopback
   bool written_in_order = true;      // no THR write in loopback or to a full FIFO, no FIFO reset
+  std::size_t thr_writes = 0;        // every THR write, loopback or not
 
   for (std::size_t i = 0; i + 1 < size; i += 2) {
     uint8_t op = data[i];
@@ -134,6 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         if (reg == 0 && !dlab) {
           uint8_t capacity = before.fifo_enabled ? 16 : 1;
           if (before.tx_waiting_bytes >= capacity) written_in_order = false;  // dropped or overwritten
+          ++thr_writes;
           if (loopback) {
             only_line = false;  // the byte comes back in
             written_in_order = false;
@@ -143,7 +152,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         }
         if (reg == 2 && (value & 0x05) != 0) written_in_order = false;  // a FIFO reset drops bytes
         if (reg == 2 && ((value & 0x01) != 0) != before.fifo_enabled) written_in_order = false;
-        if (reg == 4 && (value & 0x10) != (before.mcr & 0x10)) written_in_order = false;
+        if (reg == 4 && (value & 0x10) != (before.mcr & 0x10)) {
+          // What the transmitter holds goes the new way: a byte written in
+          // loopback may reach the line, one written outside it come back.
+          written_in_order = false;
+          if (before.tx_waiting_bytes > 0 || before.tx_shift_full) only_line = false;
+        }
         OutPort(static_cast<uint16_t>(kBase + reg), value);
         UartSnapshot after = Look();
         if (reg == 7) FUZZ_CHECK(after.scr == value);
@@ -163,6 +177,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         only_line = false;
         break;
       case 11: DeliverPendingInterrupts(); break;
+      case 12:
+        AdvanceTestMs(value);
+        PumpUarts();
+        break;
       default: {  // several bytes on the line and a service round
         for (int k = 0; k <= (value & 0x1F); ++k) {
           uint8_t byte = static_cast<uint8_t>(value + k);
@@ -173,7 +191,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         break;
       }
     }
-    CheckRegisters(Look());
+    CheckRegisters(Look(), paced);
   }
   // The line got what was written to THR, in order, unless loopback or a
   // FIFO reset took some of it; it never gets more.
@@ -183,7 +201,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     FUZZ_CHECK(sent + now.tx_waiting_bytes <= written.size());
     for (std::size_t k = 0; k < sent; ++k) FUZZ_CHECK(line.sent[k] == written[k]);
   } else {
-    FUZZ_CHECK(line.sent.size() <= written.size());
+    FUZZ_CHECK(line.sent.size() <= thr_writes);
   }
   DetachUart(kBase);
   return 0;
