@@ -24,6 +24,16 @@ def key_row(count, code):
     return "KEY#%d %s" % (count, code)
 
 
+def each_key_is_read(test, run, send, cases, label):
+    """Sends each case's key with send and waits until the demo shows it
+    read, with its code, as the next key: a subtest per case, named by
+    label and the key."""
+    for count, (key, code) in enumerate(cases, start=1):
+        with test.subTest(**{label: key}):
+            send(key)
+            run.wait_for(key_row(count, code))
+
+
 class PatternOnPty(unittest.TestCase):
     """The test pattern as each kind of terminal shows it."""
 
@@ -104,10 +114,7 @@ class KeysOnPty(unittest.TestCase):
     def test_sysop_keys(self):
         with run_door([DEMO], term="xterm") as run:
             run.wait_for("KEY#0 --")
-            for count, (name, code) in enumerate(SYSOP_KEYS, start=1):
-                with self.subTest(key=name):
-                    run.send_key(name)
-                    run.wait_for(key_row(count, code))
+            each_key_is_read(self, run, run.send_key, SYSOP_KEYS, "key")
             run.send("q")
             self.assertEqual(run.wait_exit(), 0)
 
@@ -115,10 +122,7 @@ class KeysOnPty(unittest.TestCase):
         cases = [("a", "61"), ("Z", "5A"), ("é", "82"), ("■", "FE"), ("½", "AB"), ("ü", "81")]
         with run_door([DEMO]) as run:
             run.wait_for("KEY#0 --")
-            for count, (text, code) in enumerate(cases, start=1):
-                with self.subTest(text=text):
-                    run.send(text)
-                    run.wait_for(key_row(count, code))
+            each_key_is_read(self, run, run.send, cases, "text")
             run.send("q")
             self.assertEqual(run.wait_exit(), 0)
 
@@ -151,10 +155,7 @@ class KeysOfTheLinuxConsole(unittest.TestCase):
     def test_function_keys_as_the_console_sends_them(self):
         with run_door([DEMO], env=dict(os.environ, TERM="linux")) as run:
             run.wait_for("KEY#0 --")
-            for count, (sequence, code) in enumerate(LINUX_CONSOLE_KEYS, start=1):
-                with self.subTest(sequence=sequence):
-                    run.send(sequence)
-                    run.wait_for(key_row(count, code))
+            each_key_is_read(self, run, run.send, LINUX_CONSOLE_KEYS, "sequence")
             run.send("q")
             self.assertEqual(run.wait_exit(), 0)
 
@@ -166,10 +167,7 @@ class KeysInTmux(unittest.TestCase):
         for terminal in ("screen", "tmux-256color"):
             with self.subTest(terminal=terminal), run_tmux([DEMO], default_terminal=terminal) as run:
                 run.wait_for("KEY#0 --")
-                for count, (name, code) in enumerate(SYSOP_KEYS, start=1):
-                    with self.subTest(key=name):
-                        run.send_keys(name)
-                        run.wait_for(key_row(count, code))
+                each_key_is_read(self, run, run.send_keys, SYSOP_KEYS, "key")
                 run.send_text("é")
                 run.wait_for(key_row(len(SYSOP_KEYS) + 1, "82"))
                 run.send_keys("q")
