@@ -14,6 +14,19 @@ def read_bytes(path):
         return f.read()
 
 
+def check_each_field_alone(test, make_record, record_size, cases):
+    """For each (field, value, offset, expected) case, a subtest: the record
+    make_record builds with only that field given is record_size bytes, has
+    the expected bytes at the offset and zeros everywhere else."""
+    for name, value, offset, expected in cases:
+        with test.subTest(field=name):
+            data = make_record(**{name: value})
+            test.assertEqual(len(data), record_size)
+            test.assertEqual(data[offset:offset + len(expected)], expected)
+            rest = data[:offset] + data[offset + len(expected):]
+            test.assertEqual(rest, bytes(len(rest)))
+
+
 class NodeConfigBytes(unittest.TestCase):
     # field, value, offset, the bytes expected there
     CASES = [
@@ -35,13 +48,7 @@ class NodeConfigBytes(unittest.TestCase):
     ]
 
     def test_named_fields(self):
-        for name, value, offset, expected in self.CASES:
-            with self.subTest(field=name):
-                data = hf.node_config(**{name: value})
-                self.assertEqual(len(data), 10000)
-                self.assertEqual(data[offset:offset + len(expected)], expected)
-                rest = data[:offset] + data[offset + len(expected):]
-                self.assertEqual(rest, bytes(len(rest)))
+        check_each_field_alone(self, hf.node_config, 10000, self.CASES)
 
     def test_tables(self):
         data = hf.node_config(sysop_macros={0: "Hi", 19: "Bye"}, text_dirs=["T0", "T1"],
@@ -110,13 +117,7 @@ class DoorRecordBytes(unittest.TestCase):
     ]
 
     def test_named_fields(self):
-        for name, value, offset, expected in self.CASES:
-            with self.subTest(field=name):
-                data = hf.door_record(**{name: value})
-                self.assertEqual(len(data), 1453)
-                self.assertEqual(data[offset:offset + len(expected)], expected)
-                rest = data[:offset] + data[offset + len(expected):]
-                self.assertEqual(rest, bytes(len(rest)))
+        check_each_field_alone(self, hf.door_record, 1453, self.CASES)
 
     def test_parse_back_every_field(self):
         for name, value, _, _ in self.CASES:
