@@ -3,11 +3,9 @@
 // writing, appending (a trailing Ctrl-Z removed, a missing file created),
 // the file mode of the open, and several readers at once.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -15,40 +13,18 @@
 #include "os/files.h"
 #include "os/program_end.h"
 #include "support/fresh_program.h"
+#include "support/scratch_dir.h"
 
 using namespace upleech;
 
 namespace {
-
-struct TempDir {
-  std::filesystem::path path;
-  TempDir() {
-    char pattern[] = "/tmp/upleech-textfile-XXXXXX";
-    path = mkdtemp(pattern);
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
-  }
-  std::string operator/(const std::string& name) const { return (path / name).string(); }
-};
-
-void WriteBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
-
-std::string ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 class TextFile : public ::testing::Test {
  protected:
   void SetUp() override { FreshProgram(); }
 
   std::vector<std::string> ReadAllLines(const std::string& bytes) {
-    WriteBytes(dir / "in.txt", bytes);
+    WriteWholeFile(dir / "in.txt", bytes);
     KitTextFile file;
     AssignShared(file, dir / "in.txt");
     OpenTextForReading(file);
@@ -58,7 +34,7 @@ class TextFile : public ::testing::Test {
     return lines;
   }
 
-  TempDir dir;
+  ScratchDir dir{ScratchDir::AtShortPath{}};
 };
 
 struct LineCase {
@@ -92,7 +68,7 @@ TEST_F(TextFile, ReadsLines) {
 }
 
 TEST_F(TextFile, PiecesOfALongLineReadWhole) {
-  WriteBytes(dir / "long.txt", std::string(300, 'y') + "\r\n");
+  WriteWholeFile(dir / "long.txt", std::string(300, 'y') + "\r\n");
   KitTextFile file;
   AssignShared(file, dir / "long.txt");
   OpenTextForReading(file);
@@ -107,7 +83,7 @@ TEST_F(TextFile, PiecesOfALongLineReadWhole) {
 TEST_F(TextFile, CallersBufferIsUsedInLargeReads) {
   std::string text;
   for (int i = 0; i < 2000; ++i) text += "line " + std::to_string(i) + "\r\n";
-  WriteBytes(dir / "big.txt", text);
+  WriteWholeFile(dir / "big.txt", text);
   KitTextFile file;
   AssignShared(file, dir / "big.txt");
   SetTextBuffer(file, TextFiles.DisplayBuffer, sizeof TextFiles.DisplayBuffer);
@@ -129,21 +105,21 @@ TEST_F(TextFile, WritesReachTheDiskWhenTheBufferFillsOrAtTheClose) {
   AssignShared(file, dir / "out.txt");
   CreateText(file);
   WriteText(file, "short");
-  EXPECT_EQ(ReadBytes(dir / "out.txt"), "");
+  EXPECT_EQ(ReadWholeFile(dir / "out.txt"), "");
   WriteText(file, std::string(200, 'z'));
-  EXPECT_EQ(ReadBytes(dir / "out.txt").size(), kTextOwnBufferBytes);
+  EXPECT_EQ(ReadWholeFile(dir / "out.txt").size(), kTextOwnBufferBytes);
   CloseText(file);
-  EXPECT_EQ(ReadBytes(dir / "out.txt"), "short" + std::string(200, 'z'));
+  EXPECT_EQ(ReadWholeFile(dir / "out.txt"), "short" + std::string(200, 'z'));
 }
 
 TEST_F(TextFile, CreateTruncates) {
-  WriteBytes(dir / "out.txt", "old contents");
+  WriteWholeFile(dir / "out.txt", "old contents");
   KitTextFile file;
   AssignShared(file, dir / "out.txt");
   CreateText(file);
   WriteText(file, "new");
   CloseText(file);
-  EXPECT_EQ(ReadBytes(dir / "out.txt"), "new");
+  EXPECT_EQ(ReadWholeFile(dir / "out.txt"), "new");
 }
 
 struct AppendCase {
@@ -170,13 +146,13 @@ TEST_F(TextFile, AppendRemovesTheEndMark) {
       {"\x1a" + long_text, "\x1a" + long_text + "NEW"},
   };
   for (const AppendCase& c : cases) {
-    WriteBytes(dir / "log.txt", c.before);
+    WriteWholeFile(dir / "log.txt", c.before);
     KitTextFile file;
     AssignShared(file, dir / "log.txt");
     OpenTextForAppending(file);
     WriteText(file, "NEW");
     CloseText(file);
-    EXPECT_EQ(ReadBytes(dir / "log.txt"), c.after) << "before of length " << c.before.size();
+    EXPECT_EQ(ReadWholeFile(dir / "log.txt"), c.after) << "before of length " << c.before.size();
   }
 }
 
@@ -186,7 +162,7 @@ TEST_F(TextFile, AppendToAMissingFileCreatesIt) {
   OpenTextForAppending(file);
   WriteText(file, "first");
   CloseText(file);
-  EXPECT_EQ(ReadBytes(dir / "NEW.LOG"), "first");
+  EXPECT_EQ(ReadWholeFile(dir / "NEW.LOG"), "first");
 }
 
 TEST_F(TextFile, MissingFileEndsTheProgramWithFileNotFound) {
@@ -203,7 +179,7 @@ TEST_F(TextFile, MissingDirectoryEndsTheProgramWithPathNotFound) {
 }
 
 TEST_F(TextFile, OpenHonoursTheFileMode) {
-  WriteBytes(dir / "ro.txt", "text\r\n");
+  WriteWholeFile(dir / "ro.txt", "text\r\n");
   chmod((dir / "ro.txt").c_str(), 0444);
   KitTextFile file;
   AssignShared(file, dir / "ro.txt");
@@ -218,7 +194,7 @@ TEST_F(TextFile, OpenHonoursTheFileMode) {
 }
 
 TEST_F(TextFile, SeveralReadersAtOnce) {
-  WriteBytes(dir / "shared.txt", "one\r\ntwo\r\n");
+  WriteWholeFile(dir / "shared.txt", "one\r\ntwo\r\n");
   KitTextFile first, second;
   AssignShared(first, dir / "shared.txt");
   AssignShared(second, dir / "shared.txt");

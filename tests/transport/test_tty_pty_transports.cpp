@@ -9,21 +9,12 @@
 
 #include "transport/tty_exact_speed.h"
 #include "transport/tty_settings.h"
+#include "support/scratch_dir.h"
 #include "transport_fixture.h"
 
 using namespace upleech;
 
 namespace {
-
-// A directory of the test's own, removed at the end.
-struct ScratchDirectory {
-  std::string path;
-  ScratchDirectory() {
-    char pattern[] = "/tmp/upleech-transport-XXXXXX";
-    path = mkdtemp(pattern);
-  }
-  ~ScratchDirectory() { std::filesystem::remove_all(path); }
-};
 
 // ---- tty:DEVICE ----
 
@@ -167,7 +158,7 @@ TEST_F(TtyTransportTest, ClosingPutsTheSettingsBackWithoutHangUp) {
 
 TEST_F(TtyTransportTest, DevicesThatCannotBeUsedGiveClearMessages) {
   SerialLine line = Open("tty:" + device_);
-  ScratchDirectory scratch;
+  ScratchDir scratch{ScratchDir::AtShortPath{}};
   std::string plain_file = scratch.path + "/plain";
   close(open(plain_file.c_str(), O_CREAT | O_WRONLY, 0600));
   const std::vector<std::pair<std::string, std::string>> cases = {
@@ -206,7 +197,7 @@ class PtyTransportTest : public TransportTest {
     caller_ = -1;
   }
 
-  ScratchDirectory scratch_;
+  ScratchDir scratch_{ScratchDir::AtShortPath{}};
   std::string link_ = scratch_.path + "/com1";
   int caller_ = -1;
 };
