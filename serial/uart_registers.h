@@ -38,6 +38,13 @@ inline void Write(uint16_t base, uint16_t reg, uint8_t value) {
 // so the line can drain; gives up after kLsrPollLimit polls. True when seen.
 bool WaitForLineStatus(uint16_t base, uint8_t bits);
 
+// The same, and then, for the foreground only (it lets the machine's time
+// pass, which an interrupt routine must not), up to the time the
+// transmitter needs to empty at baud (a FIFO, THR and the shift register
+// of characters, 18 in all) in steps of a millisecond: a line that keeps
+// its speed sets TEMT only when its last character is out.
+bool WaitForLineStatusInTime(uint16_t base, uint8_t bits, int32_t baud);
+
 }  // namespace uart_reg
 
 }  // namespace upleech

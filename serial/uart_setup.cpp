@@ -139,6 +139,20 @@ bool uart_reg::WaitForLineStatus(uint16_t base, uint8_t bits) {
   return false;
 }
 
+bool uart_reg::WaitForLineStatusInTime(uint16_t base, uint8_t bits, int32_t baud) {
+  if (WaitForLineStatus(base, bits)) return true;
+  constexpr int32_t kSlowestBaud = 110;
+  constexpr int kCharactersHeld = 18;
+  constexpr int kBitsPerCharacter = 12;  // the longest frame: start, 8 data, parity, 2 stop
+  int32_t bits_per_second = baud < kSlowestBaud ? kSlowestBaud : baud;
+  int limit_ms = static_cast<int>(kCharactersHeld * kBitsPerCharacter * 1000 / bits_per_second) + 1;
+  for (int ms = 0; ms < limit_ms; ++ms) {
+    PassMachineTime(1);
+    if (Read(base, kLsr) & bits) return true;
+  }
+  return false;
+}
+
 const char* UartTypeName(uint8_t type) {
   static const char* const kNames[] = {"No UART", "8250B", "8250A/16450", "16550", "16550A"};
   return type <= kUart16550A ? kNames[type] : "";
@@ -483,7 +497,7 @@ void GetLineParams(PortRecord* port, int32_t& baud, uint8_t& parity, uint8_t& da
   uint8_t lcr = 0, dll = 0, dlm = 0;
   {
     InterruptsDisabled off;
-    WaitForLineStatus(base, kLsrTemt);
+    WaitForLineStatusInTime(base, kLsrTemt, port->Baud);
     lcr = Read(base, kLcr);
     Write(base, kLcr, kLcrDlab);
     dll = Read(base, kDll);
@@ -522,11 +536,11 @@ void SendBreak(PortRecord* port) {
   uint16_t base = port->Base;
   uint8_t lcr = Read(base, kLcr);
   InterruptsDisabled off;
-  WaitForLineStatus(base, kLsrThre);
+  WaitForLineStatusInTime(base, kLsrThre, port->Baud);
   Write(base, kThr, 0);
-  WaitForLineStatus(base, kLsrThre);
+  WaitForLineStatusInTime(base, kLsrThre, port->Baud);
   Write(base, kLcr, lcr | kLcrBreak);
-  WaitForLineStatus(base, kLsrTemt);
+  WaitForLineStatusInTime(base, kLsrTemt, port->Baud);
   Write(base, kLcr, lcr);
 }
 

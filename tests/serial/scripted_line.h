@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "pc/serial_line.h"
+#include "pc/tick_clock.h"
 
 using namespace upleech;
 
@@ -19,6 +20,7 @@ struct ScriptedLine {
   std::vector<std::pair<uint16_t, uint8_t>> settings;  // (divisor, LCR)
   std::vector<uint8_t> modem_controls;
   std::vector<bool> breaks;
+  std::vector<uint64_t> break_micros;  // machine time of each break change
 
   void Queue(std::initializer_list<uint8_t> bytes) { incoming.insert(incoming.end(), bytes); }
   void Queue(const std::vector<uint8_t>& bytes) {
@@ -42,7 +44,10 @@ struct ScriptedLine {
       Self(c).settings.emplace_back(divisor, lcr);
     };
     line.modem_control = [](void* c, uint8_t mcr) { Self(c).modem_controls.push_back(mcr); };
-    line.set_break = [](void* c, bool on) { Self(c).breaks.push_back(on); };
+    line.set_break = [](void* c, bool on) {
+      Self(c).breaks.push_back(on);
+      Self(c).break_micros.push_back(MachineMicros());
+    };
     return line;
   }
 

@@ -103,4 +103,34 @@ TEST_F(PacedLine, InterruptsLeftOffTooLongLoseBytesToAnOverrun) {
   EXPECT_EQ(first_status, 12901);
 }
 
+// A break lasts one character time at the line's speed: the driver waits
+// for the 0 byte to leave the shift register, which on a paced line takes
+// its time, before it ends the break.
+TEST_F(PacedLine, ABreakLastsACharacterTime) {
+  PortRecord* port = OpenPaced(UartChip::k16550A, 2400, 14);
+  SendBreak(port);
+  ASSERT_EQ(line.breaks, (std::vector<bool>{true, false}));
+  uint64_t lasted_us = line.break_micros[1] - line.break_micros[0];
+  EXPECT_GE(lasted_us, kCharacterNanos2400 / 1000);
+  EXPECT_LE(lasted_us, kCharacterNanos2400 / 1000 + 1000);
+  EXPECT_EQ(line.sent, (std::vector<uint8_t>{0}));
+}
+
+// Reading the speed back from the UART waits for its transmitter to empty
+// (the divisor latch is not touched mid-character), also at a slow speed:
+// with interrupts off meanwhile, the two characters THR and the shift
+// register hold go out, the ring's wait.
+TEST_F(PacedLine, ReadingTheSpeedBackWaitsForTheLastCharacter) {
+  PortRecord* port = OpenPaced(UartChip::k16550A, 300, 14);
+  for (int i = 0; i < 16; ++i) PutChar(port, static_cast<uint8_t>('a' + i));
+  Service();
+  size_t held = line.sent.size() + 2;
+  int32_t baud = 0;
+  uint8_t parity = 0, data_bits = 0, stop_bits = 0;
+  GetLineParams(port, baud, parity, data_bits, stop_bits, true);
+  EXPECT_EQ(baud, 300);
+  EXPECT_EQ(line.sent.size(), held);
+  EXPECT_GE(MachineMicros(), held * 33333u) << "two characters of 33.3 ms passed";
+}
+
 }  // namespace
