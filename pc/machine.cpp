@@ -93,8 +93,9 @@ void RunMachine() {
 }
 
 void CatchUpMachine() {
-  if (IdleWaitRunning()) return;
+  // The clock first: on the real clock most questions end there.
   if (!TestClockInUse() && CoarseMs() - Machine.last_host_look_ms < kHostLookIntervalMs) return;
+  if (IdleWaitRunning()) return;
   HostWait(0);  // runs the machine as its poller
 }
 

@@ -53,6 +53,7 @@ int ResolveLevel(const Controller& pic, uint8_t requests) {
 bool SecondaryRequesting() { return ResolveLevel(Pic.secondary, Pic.secondary.irr) != kNoLevel; }
 
 uint8_t MasterRequests() {
+  if (Pic.secondary.irr == 0) return Pic.master.irr;  // nothing can come through the cascade
   return static_cast<uint8_t>(Pic.master.irr | (SecondaryRequesting() ? 1u << kCascadeLevel : 0u));
 }
 

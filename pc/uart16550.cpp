@@ -341,30 +341,44 @@ void WriteModemControl(Uart& u, uint8_t value) {
   ReportModemControl(u);
 }
 
+// IIR read: identifies the condition and ends it when it is THRE.
+inline uint8_t ReadInterruptIdentification(Uart& u) {
+  uint8_t value = InterruptIdentification(u);
+  if ((value & 0x0F) != kIirTransmit) return value;  // this read ends nothing
+  u.thre_latched = false;
+  DriveIrqLine(u);
+  return value;
+}
+
+// LSR read: clears the error bits it reports.
+inline uint8_t ReadLineStatus(Uart& u) {
+  uint8_t value = LineStatus(u);
+  if (u.line_errors == 0) return value;  // no error bits to clear: nothing ends
+  u.line_errors = 0;
+  DriveIrqLine(u);
+  return value;
+}
+
+// The registers the driver reads for every byte are tested for first, with
+// plain branches: the jump through the table below, whose target changes
+// from one access to the next, costs more than the whole register access.
 uint8_t ReadRegisterValue(void* context, uint16_t port) {
   Uart& u = *static_cast<Uart*>(context);
+  uint16_t offset = static_cast<uint16_t>(port - u.base);
+  if (offset == kLsr) return ReadLineStatus(u);
+  if (offset == kIirFcr) return ReadInterruptIdentification(u);
   uint8_t value = 0xFF;
-  switch (port - u.base) {
+  switch (offset) {
     case kRbrThr:
       if (u.lcr & kLcrDlab) return u.dll;
       value = ReadReceiver(u);
       break;
     case kIer:
       return (u.lcr & kLcrDlab) ? u.dlm : u.ier;
-    case kIirFcr:
-      value = InterruptIdentification(u);
-      if ((value & 0x0F) != kIirTransmit) return value;  // this read ends nothing
-      u.thre_latched = false;
-      break;
     case kLcr:
       return u.lcr;
     case kMcr:
       return u.mcr;
-    case kLsr:
-      value = LineStatus(u);
-      if (u.line_errors == 0) return value;  // no error bits to clear: nothing ends
-      u.line_errors = 0;
-      break;
     case kMsr:
       RefreshModemInputs(u);
       value = u.modem_inputs | u.modem_deltas;
@@ -379,7 +393,13 @@ uint8_t ReadRegisterValue(void* context, uint16_t port) {
 
 void WriteRegisterValue(void* context, uint16_t port, uint8_t value) {
   Uart& u = *static_cast<Uart*>(context);
-  switch (port - u.base) {
+  uint16_t offset = static_cast<uint16_t>(port - u.base);
+  if (offset == kIer && !(u.lcr & kLcrDlab)) {  // the most frequent write: a plain branch
+    WriteInterruptEnable(u, value);
+    DriveIrqLine(u);
+    return;
+  }
+  switch (offset) {
     case kRbrThr:
       if (u.lcr & kLcrDlab) {
         u.dll = value;
