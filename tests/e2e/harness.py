@@ -68,6 +68,17 @@ A program in tmux (the sysop's keys by their tmux names)
     cursor_hidden(), wait_for(), wait_until(), wait_exit(), close() as above
     (read from the capture).
 
+Screens sampled over time (a display that plays at its pace)
+    paced_display()             a .PCB file: PACED_LINES ("Paced 1".."Paced
+                                4"), each followed by PACED_DELAYS @DELAY@
+                                (PACED_SECONDS of waiting)
+    seen = first_showings({"sysop": run, "caller": caller}, texts, timeout=20)
+        samples each screen until every text is on it: for each screen and
+        text, when it first showed and the texts on the screen then
+    assert_shown_one_by_one(test, seen, texts, least_span)
+        each text showed before the later ones, at a later sample, the
+        first and the last more than least_span seconds apart
+
 A door per test
     class T(DoorPerTest, unittest.TestCase): tmp_prefix = "..."
         setUp makes self.tmp (a TemporaryDirectory) and sets self.process,
@@ -122,6 +133,8 @@ __all__ = [
     "build_dir", "source_dir", "sanitizer_build", "binary", "binary_for_others", "run_door", "run_tmux", "DoorRun",
     "TmuxRun", "DoorPerTest", "TelnetCaller", "TcpCaller", "PtyCaller", "free_tcp_port",
     "Colours", "PcScreen", "XTERM_KEYS", "CALLER_KEYS", "PC_COLOUR_NAMES",
+    "PACED_LINES", "PACED_DELAYS", "PACED_SECONDS", "paced_display", "first_showings",
+    "assert_shown_one_by_one",
 ]
 
 # --- Where things are. ------------------------------------------------------
@@ -639,6 +652,57 @@ def run_tmux(args, env=None, cwd=None, rows=25, cols=80, default_terminal="scree
     return TmuxRun(args, env=env, cwd=cwd, rows=rows, cols=cols,
                    default_terminal=default_terminal,
                    sanitizer_report_expected=sanitizer_report_expected)
+
+
+# --- Screens sampled over time. --------------------------------------------
+
+# A display paced with @DELAY@: each line followed by PACED_DELAYS of them,
+# so the door waits PACED_SECONDS after it. Each line stays within the 255
+# characters a .PCB line is read to (the rest of a longer line, delays
+# included, would be skipped).
+PACED_LINES = ["Paced %d" % i for i in range(1, 5)]
+PACED_DELAYS = 35
+PACED_SECONDS = 0.01 * PACED_DELAYS
+
+
+def paced_display():
+    """The .PCB file: PACED_LINES, each followed by its delays and CR LF."""
+    lines = [line.encode() + b"@DELAY@" * PACED_DELAYS for line in PACED_LINES]
+    assert all(len(line) <= 255 for line in lines)
+    return b"".join(line + b"\r\n" for line in lines)
+
+
+def first_showings(screens, texts, timeout=20):
+    """Samples each screen (name -> watcher) every 10 ms until every text is
+    on it. For each screen and text: (when it first showed, in monotonic
+    seconds, and the texts on that screen at that sample)."""
+    seen = {name: {} for name in screens}
+    deadline = time.monotonic() + timeout
+    while any(len(shown) < len(texts) for shown in seen.values()):
+        if time.monotonic() >= deadline:
+            raise AssertionError("not every text showed within %ss: %r; screens:\n%s" % (
+                timeout, seen, "\n\n".join(w.screen_text() for w in screens.values())))
+        time.sleep(0.01)
+        for name, watcher in screens.items():
+            screen = watcher.screen_text()
+            now = time.monotonic()
+            shown = [text for text in texts if text in screen]
+            for text in shown:
+                seen[name].setdefault(text, (now, shown))
+    return seen
+
+
+def assert_shown_one_by_one(test, showings, texts, least_span):
+    """On every screen of first_showings: each text showed while the later
+    ones were not yet there, each at a later sample, and the first and the
+    last more than least_span seconds apart (not all at once)."""
+    for name, first in showings.items():
+        with test.subTest(screen=name):
+            for n, text in enumerate(texts):
+                test.assertEqual(first[text][1], texts[:n + 1], first)
+            times = [first[text][0] for text in texts]
+            test.assertTrue(all(later > earlier for earlier, later in zip(times, times[1:])), times)
+            test.assertGreater(times[-1] - times[0], least_span, times)
 
 
 # --- A door per test. ---------------------------------------------------------

@@ -11,7 +11,9 @@ import time
 import unittest
 
 import hostfiles_fixture as hf
-from harness import DoorPerTest, TelnetCaller, binary, free_tcp_port
+from harness import (PACED_LINES, PACED_SECONDS, DoorPerTest, TelnetCaller,
+                     assert_shown_one_by_one, binary, first_showings, free_tcp_port,
+                     paced_display)
 
 ESC = b"\x1b"
 PAUSE_TEXT = b"Space to Resume"
@@ -20,21 +22,6 @@ MORE_TEXT = b"More"
 
 def numbered_lines(first, last):
     return b"".join(b"L%02d\r\n" % i for i in range(first, last + 1))
-
-
-# A display paced with @DELAY@: each line followed by 35 of them, so the
-# door waits 0.35 s after it. Each line stays within the 255 characters a
-# .PCB line is read to (the rest of a longer line, delays included, would
-# be skipped).
-PACED_LINES = ["Paced %d" % i for i in range(1, 5)]
-PACED_DELAYS = 35
-PACED_SECONDS = 0.01 * PACED_DELAYS
-
-
-def paced_display():
-    lines = [line.encode() + b"@DELAY@" * PACED_DELAYS for line in PACED_LINES]
-    assert all(len(line) <= 255 for line in lines)
-    return b"".join(line + b"\r\n" for line in lines)
 
 
 class DisplayDoor(DoorPerTest, unittest.TestCase):
@@ -208,41 +195,16 @@ class DisplayDoor(DoorPerTest, unittest.TestCase):
         self.assertLessEqual(self.bbs.read_door()["time_left"], 3600)
         self.assertGreater(self.bbs.read_door()["time_left"], 3500)
 
-    def first_showings(self, screens, timeout=20):
-        """Samples each screen (name -> watcher) until every paced line and
-        the pause prompt after them are on it. For each screen and text:
-        (when it first showed, the texts on that screen at that sample)."""
-        texts = PACED_LINES + [PAUSE_TEXT.decode()]
-        seen = {name: {} for name in screens}
-        deadline = time.monotonic() + timeout
-        while any(len(shown) < len(texts) for shown in seen.values()):
-            if time.monotonic() >= deadline:
-                raise AssertionError("not every paced line showed: %r; screens:\n%s" % (
-                    seen, "\n\n".join(w.screen_text() for w in screens.values())))
-            time.sleep(0.01)
-            for name, watcher in screens.items():
-                screen = watcher.screen_text()
-                now = time.monotonic()
-                shown = [text for text in texts if text in screen]
-                for text in shown:
-                    seen[name].setdefault(text, (now, shown))
-        return seen
+    def showings(self, screens):
+        return first_showings(screens, PACED_LINES + [PAUSE_TEXT.decode()])
 
     def assert_played_at_its_pace(self, showings):
         """Each line showed while the later ones were not yet there, the
         last one before the pause prompt that follows its delays, and the
         display took a good part of the time its delays add up to: not all
         at once at the end."""
-        texts = PACED_LINES + [PAUSE_TEXT.decode()]
-        for name, first in showings.items():
-            with self.subTest(screen=name):
-                for n, text in enumerate(texts):
-                    self.assertEqual(first[text][1], texts[:n + 1], first)
-                times = [first[text][0] for text in texts]
-                self.assertTrue(all(later > earlier for earlier, later in zip(times, times[1:])),
-                                times)
-                span = times[-1] - times[0]
-                self.assertGreater(span, PACED_SECONDS * len(PACED_LINES) / 2, times)
+        assert_shown_one_by_one(self, showings, PACED_LINES + [PAUSE_TEXT.decode()],
+                                PACED_SECONDS * len(PACED_LINES) / 2)
 
     def assert_paced_lines_in_order(self, run):
         rows = [n for n in range(1, 26) for line in PACED_LINES if run.row(n).startswith(line)]
@@ -259,7 +221,7 @@ class DisplayDoor(DoorPerTest, unittest.TestCase):
         self.make_bbs()
         self.write("DISPLAY/SLOW.PCB", paced_display())
         self.start(1, "SLOW")
-        self.assert_played_at_its_pace(self.first_showings({"caller": self.caller}))
+        self.assert_played_at_its_pace(self.showings({"caller": self.caller}))
         self.assertEqual(self.end_at_pause(), 0)
 
     def test_delays_in_a_display_pace_the_sysops_and_the_callers_screens(self):
@@ -268,7 +230,7 @@ class DisplayDoor(DoorPerTest, unittest.TestCase):
         self.make_bbs(door=dict(status_bar_on=True))
         self.write("DISPLAY/SLOW.PCB", paced_display())
         run = self.start_on_terminal(1, "SLOW")
-        showings = self.first_showings({"sysop": run, "caller": self.caller})
+        showings = self.showings({"sysop": run, "caller": self.caller})
         self.assert_played_at_its_pace(showings)
         self.assert_paced_lines_in_order(run)
         self.assertEqual(self.end_on_terminal_at_pause(run), 0)
@@ -277,7 +239,7 @@ class DisplayDoor(DoorPerTest, unittest.TestCase):
         self.make_bbs(door=dict(local_mode=True, status_bar_on=True))
         self.write("DISPLAY/SLOW.PCB", paced_display())
         run = self.start_on_terminal(1, "SLOW")
-        self.assert_played_at_its_pace(self.first_showings({"sysop": run}))
+        self.assert_played_at_its_pace(self.showings({"sysop": run}))
         self.assert_paced_lines_in_order(run)
         self.assertEqual(self.end_on_terminal_at_pause(run), 0)
 

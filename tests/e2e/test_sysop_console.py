@@ -25,7 +25,8 @@ import unittest
 import hostfiles_fixture as hf
 import places
 from faults_support import BackgroundDoor
-from harness import TelnetCaller, binary, free_tcp_port, run_door, run_tmux
+from harness import (PACED_LINES, PACED_SECONDS, TelnetCaller, assert_shown_one_by_one, binary,
+                     first_showings, free_tcp_port, paced_display, run_door, run_tmux)
 
 PAUSE_TEXT = "Space to Resume"
 CHAT_OPENING = "This is Sysop, How can I help you?"
@@ -187,11 +188,11 @@ class ConsoleTest(unittest.TestCase):
     def socket_path(self, node=1, program="upleech"):
         return os.path.join(self.bbs.console_dir, "%s.%d" % (program, node))
 
-    def wait_socket(self, node=1, timeout=10, door=None):
+    def wait_socket(self, node=1, timeout=10, door=None, program="upleech"):
         # With the door given, a door that has ended fails at once with what
         # it said, and one still starting on a loaded machine is given time.
         deadline = time.monotonic() + timeout
-        while not os.path.exists(self.socket_path(node)):
+        while not os.path.exists(self.socket_path(node, program)):
             ended = door is not None and door.process.poll() is not None
             if ended or time.monotonic() > deadline:
                 said = door.stderr_text() if door is not None else ""
@@ -475,15 +476,16 @@ class ConsoleTest(unittest.TestCase):
                                  text=True, timeout=20)
         self.assertIn("No doors running", listing.stdout)
 
-    def start_display_door(self, node, text):
+    def start_display_door(self, node, text, name="HELLO.ASC", door=None):
         """qvtype in local mode on node, showing a display file of text."""
-        bbs = hf.make_bbs(self.root, node=node, users=USERS,
-                          door=dict(local_mode=True, status_bar_on=True, user_name="DISPLAY CALLER"),
+        fields = dict(local_mode=True, status_bar_on=True, user_name="DISPLAY CALLER")
+        fields.update(door or {})
+        bbs = hf.make_bbs(self.root, node=node, users=USERS, door=fields,
                           config=dict(text_dirs=["C:\\DISPLAY"] * 5))
         os.makedirs(os.path.join(self.root, "DISPLAY"), exist_ok=True)
-        with open(os.path.join(self.root, "DISPLAY", "HELLO.ASC"), "wb") as f:
+        with open(os.path.join(self.root, "DISPLAY", name), "wb") as f:
             f.write(text + b"\r\n")
-        run = BackgroundDoor("qvtype", [node, "HELLO"], bbs, self.root)
+        run = BackgroundDoor("qvtype", [node, name.split(".")[0]], bbs, self.root)
         self.doors.append(run)
         self.bbs = bbs
         return run
@@ -511,6 +513,25 @@ class ConsoleTest(unittest.TestCase):
         report.signal(signal.SIGTERM)
         self.assertEqual(report.wait(), 0)
         self.assertEqual(os.listdir(self.bbs.console_dir), [])
+
+    def test_delays_in_a_display_pace_the_attached_console(self):
+        # A page of filler first: with page length 23 the display pauses
+        # after 20 lines, the console is attached meanwhile, and the
+        # sysop's Space there starts the paced lines. A last line follows
+        # the delays of the fourth.
+        filler = b"".join(b"Filler %02d\r\n" % n for n in range(1, 21))
+        display = self.start_display_door(4, filler + paced_display() + b"Paced end",
+                                          name="PACED.PCB", door=dict(page_length=23))
+        self.wait_socket(4, door=display, program="qvtype")
+        console = self.attach_tmux(4)
+        console.wait_for(PAUSE_TEXT, timeout=20)
+        self.assertNotIn(PACED_LINES[0], console.screen_text())
+        console.send_keys("Space")
+        texts = PACED_LINES + ["Paced end"]
+        assert_shown_one_by_one(self, first_showings({"console": console}, texts), texts,
+                                PACED_SECONDS * len(PACED_LINES) / 2)
+        console.send_keys("Space")
+        self.assertEqual(display.wait(), 0)
 
     def test_a_dead_doors_socket_is_replaced_and_a_live_one_kept(self):
         bbs = self.make_bbs()
