@@ -36,9 +36,12 @@ Processes
 
 Counting
     TALLY.note(kind, survived)  and  TALLY.lines()
+    with TALLY.injecting(kind): ...     one fault of kind, survived when
+                                        the block ends without an exception
 """
 
 import collections
+import contextlib
 import os
 import random
 import select
@@ -330,6 +333,17 @@ class Tally:
         self.injected[kind] += 1
         if survived:
             self.survived[kind] += 1
+
+    @contextlib.contextmanager
+    def injecting(self, kind):
+        """One fault of kind injected for the block; survived when the block
+        ends without an exception (the exception still goes on)."""
+        survived = False
+        try:
+            yield
+            survived = True
+        finally:
+            self.note(kind, survived)
 
     def lines(self):
         rows = ["%-44s injected %4d  survived %4d" % (kind, self.injected[kind], self.survived[kind])

@@ -153,12 +153,8 @@ class CallerHangsUp(FaultRun):
                                  for seed in seeds(range(1, 13))]
         for offset in offsets:
             with self.subTest(offset=offset, of=length):
-                survived = False
-                try:
+                with TALLY.injecting("caller hangs up during the report"):
                     self.hang_up_at(self.make_bbs(), "upleech", ("1",), offset)
-                    survived = True
-                finally:
-                    TALLY.note("caller hangs up during the report", survived)
 
     def test_hang_up_at_random_bytes_of_a_telnet_line(self):
         """telnet-listen: the offsets count the wire's bytes, the door's
@@ -168,13 +164,9 @@ class CallerHangsUp(FaultRun):
                                for seed in seeds(range(1, 7))]
         for offset in offsets:
             with self.subTest(offset=offset, of=length):
-                survived = False
-                try:
+                with TALLY.injecting("caller hangs up on a telnet line"):
                     self.hang_up_at(self.make_bbs(), "upleech", ("1",), offset,
                                     line="telnet-listen")
-                    survived = True
-                finally:
-                    TALLY.note("caller hangs up on a telnet line", survived)
 
     def test_flood_of_input_then_hang_up(self):
         """Megabytes of noise at the prompt (never a Space or CR), then the
@@ -184,8 +176,7 @@ class CallerHangsUp(FaultRun):
             rng = random_for(seed, "flood")
             noise = bytes(b for b in rng.randbytes(1_500_000) if b not in (13, 32))
             with self.subTest(seed=seed, line=line):
-                survived = False
-                try:
+                with TALLY.injecting("caller floods the line, then hangs up"):
                     bbs = self.make_bbs()
                     door, port = self.start(bbs, line=line)
                     caller = self.caller(port)
@@ -194,9 +185,6 @@ class CallerHangsUp(FaultRun):
                     caller.hang_up()
                     self.assertEqual(door.wait(timeout=60), 0, door.stderr_text())
                     assert_record_whole(self, bbs.before, self.record(bbs), carrier_lost=True)
-                    survived = True
-                finally:
-                    TALLY.note("caller floods the line, then hangs up", survived)
 
     def test_hang_up_at_random_bytes_of_a_long_display(self):
         lengths = {}
@@ -208,14 +196,10 @@ class CallerHangsUp(FaultRun):
             kind = ("ASC", "PCB")[n % 2]
             offset = random_for(seed, "display").randint(0, lengths[kind])
             with self.subTest(kind=kind, offset=offset, of=lengths[kind]):
-                survived = False
-                try:
+                with TALLY.injecting("caller hangs up during a display file"):
                     bbs = self.make_bbs()
                     self.write_display(bbs, "LONG." + kind, long_display(kind, DISPLAY_LINES))
                     self.hang_up_at(bbs, "qvtype", ("1", "LONG"), offset)
-                    survived = True
-                finally:
-                    TALLY.note("caller hangs up during a display file", survived)
 
     def test_hang_up_during_a_chat(self):
         """The sysop opens a chat with F1 on the local keyboard, the caller
@@ -224,12 +208,8 @@ class CallerHangsUp(FaultRun):
             rng = random_for(seed, "chat")
             typed = "".join(rng.choice("abcdefgh ijk\r") for _ in range(rng.randint(1, 120)))
             with self.subTest(seed=seed, typed=len(typed)):
-                survived = False
-                try:
+                with TALLY.injecting("caller hangs up during a chat"):
                     self.chat_then_hang_up(rng, typed.encode())
-                    survived = True
-                finally:
-                    TALLY.note("caller hangs up during a chat", survived)
 
     def test_hang_up_inside_an_escape_sequence(self):
         """The caller's ESC makes the door wait for two more bytes; the line
@@ -238,8 +218,7 @@ class CallerHangsUp(FaultRun):
                  for tail in (b"\x1b", b"\x1b[", b"\x1b\xff\xff", b"x\x1b")]
         for program, tail in cases:
             with self.subTest(program=program, tail=tail):
-                survived = False
-                try:
+                with TALLY.injecting("caller hangs up inside an escape sequence"):
                     bbs = self.make_bbs()
                     self.write_display(bbs, "LIST.ASC", b"".join(b"L%02d\r\n" % i for i in range(40)))
                     door, port = self.start(bbs, program, ("1", "LIST")[:1 + (program == "qvtype")])
@@ -249,9 +228,6 @@ class CallerHangsUp(FaultRun):
                     caller.hang_up()
                     self.assertEqual(door.wait(), 0, door.stderr_text())
                     assert_record_whole(self, bbs.before, self.record(bbs), carrier_lost=True)
-                    survived = True
-                finally:
-                    TALLY.note("caller hangs up inside an escape sequence", survived)
 
     def test_hang_up_while_a_door_batch_file_runs(self):
         """The line drops while the door waits for the program of a
@@ -303,14 +279,10 @@ class TransportFailsOnWrite(FaultRun):
             rng = random_for(seed, "reset")
             offset = rng.randint(0, 150_000 if program == "qvtype" else 2700)
             with self.subTest(program=program, offset=offset):
-                survived = False
-                try:
+                with TALLY.injecting("caller's socket reset mid-output"):
                     bbs = self.make_bbs()
                     self.write_display(bbs, "LONG.ASC", long_display("ASC", DISPLAY_LINES))
                     self.hang_up_at(bbs, program, args, offset, how="reset")
-                    survived = True
-                finally:
-                    TALLY.note("caller's socket reset mid-output", survived)
 
     def test_socket_shut_for_reading_in_the_middle_of_the_output(self):
         """The caller no longer reads but the line stays: the door goes on
@@ -318,8 +290,7 @@ class TransportFailsOnWrite(FaultRun):
         for seed in seeds(range(1, 4)):
             offset = random_for(seed, "shut").randint(0, 150_000)
             with self.subTest(offset=offset):
-                survived = False
-                try:
+                with TALLY.injecting("caller's socket shut for reading"):
                     bbs = self.make_bbs()
                     self.write_display(bbs, "LONG.ASC", long_display("ASC", DISPLAY_LINES))
                     door, port = self.start(bbs, "qvtype", ("1", "LONG"))
@@ -332,9 +303,6 @@ class TransportFailsOnWrite(FaultRun):
                     caller.send(b" ")
                     self.assertEqual(door.wait(), 0, door.stderr_text())
                     assert_record_whole(self, bbs.before, self.record(bbs), carrier_lost=False)
-                    survived = True
-                finally:
-                    TALLY.note("caller's socket shut for reading", survived)
 
 
 # --- The capture file's disk fills up. ------------------------------------------------------
@@ -458,8 +426,7 @@ class RecordDirectoryUnwritable(FaultRun):
     def test_write_back_in_place_at_each_kind_of_end(self):
         for name, (end, carrier_lost) in self.ENDS.items():
             with self.subTest(end=name):
-                survived = False
-                try:
+                with TALLY.injecting("record directory unwritable"):
                     bbs = self.nobody_bbs()
                     door, port = self.start(bbs, **self.as_nobody())
                     caller = self.caller(port)
@@ -467,9 +434,6 @@ class RecordDirectoryUnwritable(FaultRun):
                     self.lock_node_dir(bbs)
                     end(door, caller)
                     self.check_written(bbs, door, door.wait(), carrier_lost)
-                    survived = True
-                finally:
-                    TALLY.note("record directory unwritable", survived)
 
     def test_write_back_refused_when_the_record_is_locked_too(self):
         for name in ("space", "hang-up"):
@@ -705,12 +669,8 @@ class EndSignals(FaultRun):
             for number in self.SIGNALS:
                 rng = random_for(seed, kind + str(int(number)))
                 with self.subTest(seed=seed, signal=signal.Signals(number).name):
-                    survived = False
-                    try:
+                    with TALLY.injecting("%s %s" % (signal.Signals(number).name, kind)):
                         body(rng, number)
-                        survived = True
-                    finally:
-                        TALLY.note("%s %s" % (signal.Signals(number).name, kind), survived)
 
     def test_signal_during_start_up(self):
         """Within the first moments after the handlers are in place: while
@@ -771,8 +731,7 @@ class EndSignals(FaultRun):
         for seed in seeds(range(1, 7)):
             first, second = (signal.SIGHUP, signal.SIGTERM)[::(1, -1)[seed % 2]]
             with self.subTest(seed=seed, first=first.name):
-                survived = False
-                try:
+                with TALLY.injecting("SIGHUP and SIGTERM back to back"):
                     bbs = self.make_bbs()
                     run, port, pid = self.start_on_terminal(bbs, "upleech", ("1",))
                     caller = self.caller(port)
@@ -787,9 +746,6 @@ class EndSignals(FaultRun):
                     hangup_counted = first == signal.SIGHUP or after[CARRIER_LOST] != 0
                     assert_record_whole(self, bbs.before, after, carrier_lost=hangup_counted)
                     self.assertEqual(self.leftovers(bbs), [])
-                    survived = True
-                finally:
-                    TALLY.note("SIGHUP and SIGTERM back to back", survived)
 
     def test_signal_while_a_door_batch_file_runs(self):
         """The door waits for the batch file's program, which has the
