@@ -99,10 +99,6 @@ void CatchUpMachine() {
   HostWait(0);  // runs the machine as its poller
 }
 
-void InstructionGap() {
-  if (InterruptsEnabled()) CatchUpMachine();
-}
-
 void PassMachineTime(int ms) {
   if (ms <= 0) return;
   if (TestClockInUse()) {

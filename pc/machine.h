@@ -15,6 +15,8 @@
 //     output, the modem lines) is answered for what has arrived by now.
 #include <cstdint>
 
+#include "pc/interrupts.h"
+
 namespace upleech {
 
 // One round of a device: it moves what is due by now and drives its lines.
@@ -57,7 +59,9 @@ void CatchUpMachine();
 // the write, and what the routine wrote is lost to the write. A driver's
 // such update passes through here (the machine catches up while the flag
 // is set), so an update left without CLI around it shows.
-void InstructionGap();
+inline void InstructionGap() {
+  if (InterruptsEnabled()) CatchUpMachine();
+}
 
 // The machine runs for ms milliseconds while the calling code waits
 // (Delay): host waits until the time is up. Under the test clock the

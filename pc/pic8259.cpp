@@ -10,23 +10,6 @@ namespace {
 
 constexpr int kNoLevel = -1;
 
-struct Controller {
-  uint8_t irr;          // latched requests
-  uint8_t isr;          // in service
-  uint8_t imr;          // masked
-  uint8_t line_level;   // the request lines as they stand
-  uint8_t vector_base;  // ICW2
-  bool read_isr;        // OCW3: the command port reads ISR instead of IRR
-  uint8_t init_step;    // 0 operating; 2, 3, 4: the ICW expected next
-  bool icw4_expected;
-  bool single;
-};
-
-struct PicState {
-  Controller master;
-  Controller secondary;
-};
-
 constexpr PicState BiosPicState() {
   PicState state{};
   state.master.imr = 0xB8;
@@ -36,13 +19,9 @@ constexpr PicState BiosPicState() {
   return state;
 }
 
-PicState Pic = BiosPicState();
-
-constexpr uint8_t kCascadeLevel = 2;
-
 // The level a controller would deliver next, given its effective requests;
 // an in-service level blocks itself and every lower priority.
-int ResolveLevel(const Controller& pic, uint8_t requests) {
+int ResolveLevel(const PicController& pic, uint8_t requests) {
   unsigned allowed = requests & ~pic.imr & 0xFFu;
   unsigned in_service = pic.isr;
   if (in_service)
@@ -50,14 +29,14 @@ int ResolveLevel(const Controller& pic, uint8_t requests) {
   return allowed ? std::countr_zero(allowed) : kNoLevel;
 }
 
-bool SecondaryRequesting() { return ResolveLevel(Pic.secondary, Pic.secondary.irr) != kNoLevel; }
+bool SecondaryRequesting() { return ResolveLevel(Pics.secondary, Pics.secondary.irr) != kNoLevel; }
 
 uint8_t MasterRequests() {
-  if (Pic.secondary.irr == 0) return Pic.master.irr;  // nothing can come through the cascade
-  return static_cast<uint8_t>(Pic.master.irr | (SecondaryRequesting() ? 1u << kCascadeLevel : 0u));
+  if (Pics.secondary.irr == 0) return Pics.master.irr;  // nothing can come through the cascade
+  return static_cast<uint8_t>(Pics.master.irr | (SecondaryRequesting() ? 1u << kCascadeLevel : 0u));
 }
 
-void EndOfInterrupt(Controller& pic, uint8_t command) {
+void EndOfInterrupt(PicController& pic, uint8_t command) {
   uint8_t kind = command >> 5;
   if (kind == 0b001 || kind == 0b101) {  // non-specific EOI (and its rotating form)
     pic.isr = static_cast<uint8_t>(pic.isr & (pic.isr - 1u));  // the highest priority in service ends
@@ -66,7 +45,7 @@ void EndOfInterrupt(Controller& pic, uint8_t command) {
   }
 }
 
-void WriteCommand(Controller& pic, uint8_t value) {
+void WriteCommand(PicController& pic, uint8_t value) {
   if (value & 0x10) {  // ICW1
     pic.irr = pic.isr = pic.imr = 0;
     pic.read_isr = false;
@@ -80,7 +59,7 @@ void WriteCommand(Controller& pic, uint8_t value) {
   }
 }
 
-void WriteData(Controller& pic, uint8_t value) {
+void WriteData(PicController& pic, uint8_t value) {
   switch (pic.init_step) {
     case 2:
       pic.vector_base = value & 0xF8;
@@ -97,64 +76,51 @@ void WriteData(Controller& pic, uint8_t value) {
   }
 }
 
-Controller& ControllerAt(uint16_t port) { return (port & 0x80) ? Pic.secondary : Pic.master; }
+PicController& ControllerAt(uint16_t port) { return (port & 0x80) ? Pics.secondary : Pics.master; }
 
 }  // namespace
 
-void SetIrqLevel(uint8_t irq, bool high) {
-  if (irq == kCascadeLevel) irq = 9;  // the bus's IRQ 2 pin is wired to IRQ 9 on an AT
-  Controller& pic = irq < 8 ? Pic.master : Pic.secondary;
-  uint8_t bit = static_cast<uint8_t>(1u << (irq & 7));
-  bool was_high = pic.line_level & bit;
-  if (high && !was_high) {
-    pic.line_level |= bit;
-    pic.irr |= bit;
-  } else if (!high && was_high) {
-    pic.line_level = static_cast<uint8_t>(pic.line_level & ~bit);
-    pic.irr = static_cast<uint8_t>(pic.irr & ~bit);
-  }
-}
+PicState Pics = BiosPicState();
 
 bool InterruptRequestPending() {
-  if ((Pic.master.irr | Pic.secondary.irr) == 0) return false;
-  return ResolveLevel(Pic.master, MasterRequests()) != kNoLevel;
+  if ((Pics.master.irr | Pics.secondary.irr) == 0) return false;
+  return ResolveLevel(Pics.master, MasterRequests()) != kNoLevel;
 }
 
-int AcknowledgeInterrupt() {
-  if ((Pic.master.irr | Pic.secondary.irr) == 0) return -1;
-  int level = ResolveLevel(Pic.master, MasterRequests());
+int AcknowledgeLatchedRequest() {
+  int level = ResolveLevel(Pics.master, MasterRequests());
   if (level == kNoLevel) return -1;
   uint8_t bit = static_cast<uint8_t>(1u << level);
-  Pic.master.isr |= bit;
+  Pics.master.isr |= bit;
   if (level != kCascadeLevel) {
-    Pic.master.irr = static_cast<uint8_t>(Pic.master.irr & ~bit);
-    return Pic.master.vector_base + level;
+    Pics.master.irr = static_cast<uint8_t>(Pics.master.irr & ~bit);
+    return Pics.master.vector_base + level;
   }
-  int secondary_level = ResolveLevel(Pic.secondary, Pic.secondary.irr);
+  int secondary_level = ResolveLevel(Pics.secondary, Pics.secondary.irr);
   uint8_t secondary_bit = static_cast<uint8_t>(1u << secondary_level);
-  Pic.secondary.isr |= secondary_bit;
-  Pic.secondary.irr = static_cast<uint8_t>(Pic.secondary.irr & ~secondary_bit);
-  return Pic.secondary.vector_base + secondary_level;
+  Pics.secondary.isr |= secondary_bit;
+  Pics.secondary.irr = static_cast<uint8_t>(Pics.secondary.irr & ~secondary_bit);
+  return Pics.secondary.vector_base + secondary_level;
 }
 
 uint8_t IrqVector(uint8_t irq) {
-  const Controller& pic = irq < 8 ? Pic.master : Pic.secondary;
+  const PicController& pic = irq < 8 ? Pics.master : Pics.secondary;
   return static_cast<uint8_t>(pic.vector_base + (irq & 7));
 }
 
 PicSnapshot InspectPic(bool secondary) {
-  const Controller& pic = secondary ? Pic.secondary : Pic.master;
+  const PicController& pic = secondary ? Pics.secondary : Pics.master;
   return PicSnapshot{pic.irr, pic.isr, pic.imr, pic.vector_base};
 }
 
 uint8_t PicReadPort(void*, uint16_t port) {
-  Controller& pic = ControllerAt(port);
+  PicController& pic = ControllerAt(port);
   if (port & 1) return pic.imr;
   return pic.read_isr ? pic.isr : pic.irr;
 }
 
 void PicWritePort(void*, uint16_t port, uint8_t value) {
-  Controller& pic = ControllerAt(port);
+  PicController& pic = ControllerAt(port);
   if (port & 1) {
     WriteData(pic, value);
   } else {
@@ -162,7 +128,7 @@ void PicWritePort(void*, uint16_t port, uint8_t value) {
   }
 }
 
-void ResetPic() { Pic = BiosPicState(); }
+void ResetPic() { Pics = BiosPicState(); }
 
 namespace {
 [[maybe_unused]] const bool kResetRegistered =

@@ -16,17 +16,60 @@
 
 namespace upleech {
 
+struct PicController {
+  uint8_t irr;          // latched requests
+  uint8_t isr;          // in service
+  uint8_t imr;          // masked
+  uint8_t line_level;   // the request lines as they stand
+  uint8_t vector_base;  // ICW2
+  bool read_isr;        // OCW3: the command port reads ISR instead of IRR
+  uint8_t init_step;    // 0 operating; 2, 3, 4: the ICW expected next
+  bool icw4_expected;
+  bool single;
+};
+
+// The controllers' state, in the header only so that a request line's
+// change (twice for every byte a UART sends) and the processor's look for a
+// request at every instruction boundary are inline; change it through the
+// functions here.
+struct PicState {
+  PicController master;
+  PicController secondary;
+};
+
+extern PicState Pics;
+
+inline constexpr uint8_t kCascadeLevel = 2;
+
 // The level of an interrupt request line. A rising edge latches a request;
 // a line that falls before the request is acknowledged withdraws it.
-void SetIrqLevel(uint8_t irq, bool high);
+inline void SetIrqLevel(uint8_t irq, bool high) {
+  if (irq == kCascadeLevel) irq = 9;  // the bus's IRQ 2 pin is wired to IRQ 9 on an AT
+  PicController& pic = irq < 8 ? Pics.master : Pics.secondary;
+  uint8_t bit = static_cast<uint8_t>(1u << (irq & 7));
+  bool was_high = pic.line_level & bit;
+  if (high && !was_high) {
+    pic.line_level |= bit;
+    pic.irr |= bit;
+  } else if (!high && was_high) {
+    pic.line_level = static_cast<uint8_t>(pic.line_level & ~bit);
+    pic.irr = static_cast<uint8_t>(pic.irr & ~bit);
+  }
+}
 
 // True when an unmasked request could be acknowledged now (not blocked by
 // an in-service level of equal or higher priority).
 bool InterruptRequestPending();
 
+// AcknowledgeInterrupt once a request is latched.
+int AcknowledgeLatchedRequest();
+
 // The processor's interrupt acknowledge: takes the highest-priority request,
 // marks it in service and returns its vector; -1 when nothing is pending.
-int AcknowledgeInterrupt();
+inline int AcknowledgeInterrupt() {
+  if ((Pics.master.irr | Pics.secondary.irr) == 0) return -1;  // the usual answer, inline
+  return AcknowledgeLatchedRequest();
+}
 
 // The interrupt vector an IRQ is delivered through, as programmed now.
 uint8_t IrqVector(uint8_t irq);
