@@ -6,6 +6,8 @@ tcp-listen, and what a running door costs, read from /proc.
     qvhost_bbs(build, directory, args, env)
         `qvhost make-bbs directory --node 1 args...`; env with the
         variables it exports added
+    start_door(build, env, cwd)         `upleech 1` in the background, its
+                                        standard streams the null device
     free_port()                         a loopback port nobody listens on now
     connect_when_listening(port, timeout_s=10)
         a blocking socket to 127.0.0.1:port, retried until the door
@@ -34,6 +36,12 @@ def qvhost_bbs(build, directory, args, env):
             name, _, value = line[len("export "):].partition("=")
             env[name] = value.strip("'")
     return env
+
+
+def start_door(build, env, cwd):
+    return subprocess.Popen([os.path.join(build, "upleech"), "1"], env=env, cwd=cwd,
+                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
 
 
 def free_port():

@@ -21,12 +21,11 @@ import select
 import socket
 import statistics
 import struct
-import subprocess
 import tempfile
 import time
 
 from bench_support import (build_dir, connect_when_listening, context_switches, free_port,
-                           qvhost_bbs, read_until)
+                           qvhost_bbs, read_until, start_door)
 
 BUILD = build_dir()
 SAMPLES = 300
@@ -84,9 +83,7 @@ def main():
         port = free_port()
         env["QV_COM1"] = "tcp-listen:127.0.0.1:%d" % port
         env["QV_CONSOLE_DIR"] = os.path.join(root, "console")
-        door = subprocess.Popen([os.path.join(BUILD, "upleech"), "1"], env=env, cwd=root,
-                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                stderr=subprocess.DEVNULL)
+        door = start_door(BUILD, env, root)
         try:
             caller = connect_when_listening(port)
             read_until(caller, b"Space to Resume")

@@ -16,7 +16,6 @@ Usage: bench/hostile_callers_bench.py [BUILD_DIR] [SECONDS]
        (defaults: build, 5)
 """
 import os
-import subprocess
 import sys
 import tempfile
 import time
@@ -29,7 +28,7 @@ from hostile_callers import (  # noqa: E402
     CRASH_BYTES, StormCaller, compress2_bomb, do_storm, long_subnegotiation, plain_flood,
     has_ended, read_bytes_of, reap, settle)
 from harness import free_tcp_port  # noqa: E402
-from bench_support import build_dir, cpu_seconds  # noqa: E402
+from bench_support import build_dir, cpu_seconds, start_door  # noqa: E402
 
 BUILD = build_dir()
 SECONDS = float(sys.argv[2]) if len(sys.argv) > 2 else 5.0
@@ -63,9 +62,7 @@ def run_attack(make_attack, reads, settles):
                                                        time_left=3600, page_length=23))
         port = free_tcp_port()
         env = dict(bbs, QV_COM1="telnet-listen:127.0.0.1:%d" % port)
-        door = subprocess.Popen([os.path.join(BUILD, "upleech"), "1"], env=env, cwd=root,
-                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                stderr=subprocess.DEVNULL)
+        door = start_door(BUILD, env, root)
         try:
             caller = StormCaller(port, receive_buffer_bytes=None if reads else 4096)
             caller.read_until(b"Space to Resume", timeout=20)

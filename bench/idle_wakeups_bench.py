@@ -14,12 +14,12 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
-from bench_support import build_dir, cpu_seconds  # noqa: E402
+from bench_support import build_dir, cpu_seconds, start_door  # noqa: E402
 
 os.environ["UPLEECH_BUILD_DIR"] = build_dir()
 
 import hostfiles_fixture as hf  # noqa: E402
-from harness import TcpCaller, binary, free_tcp_port  # noqa: E402
+from harness import TcpCaller, free_tcp_port  # noqa: E402
 
 TRACE_S = 10
 
@@ -31,9 +31,7 @@ def measure(status_bar):
         env = dict(bbs)
         port = free_tcp_port()
         env["QV_COM1"] = "tcp-listen:127.0.0.1:%d" % port
-        door = subprocess.Popen([binary("upleech"), "1"], env=env, cwd=bbs.root,
-                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                stderr=subprocess.DEVNULL)
+        door = start_door(build_dir(), env, bbs.root)
         caller = TcpCaller("127.0.0.1", port)
         caller.wait_for("Space to Resume", timeout=15)
         time.sleep(1)

@@ -21,7 +21,7 @@ import time
 import pexpect
 
 from bench_support import (build_dir, connect_when_listening, cpu_seconds, free_port, qvhost_bbs,
-                           read_until)
+                           read_until, start_door)
 
 BUILD = build_dir()
 RUNS = 15
@@ -55,9 +55,7 @@ def connected_wait_cpu(env, cwd):
                     "LocalMode=false"], check=True, capture_output=True)
     port = free_port()
     door_env = dict(env, QV_COM1="tcp-listen:127.0.0.1:%d" % port)
-    door = subprocess.Popen([os.path.join(BUILD, "upleech"), "1"], env=door_env, cwd=cwd,
-                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                            stderr=subprocess.DEVNULL)
+    door = start_door(BUILD, door_env, cwd)
     caller = connect_when_listening(port)
     read_until(caller, b"Space to Resume")
     before = cpu_seconds(door.pid)

@@ -7,19 +7,18 @@ bytes x 10 / 2400 s (8N1: ten bits a character), the line's own time.
 """
 import os
 import select
-import subprocess
 import sys
 import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
-from bench_support import build_dir, connect_when_listening, cpu_seconds  # noqa: E402
+from bench_support import build_dir, connect_when_listening, cpu_seconds, start_door  # noqa: E402
 
 os.environ["UPLEECH_BUILD_DIR"] = build_dir()
 
 import hostfiles_fixture as hf  # noqa: E402
-from harness import binary, free_tcp_port  # noqa: E402
+from harness import free_tcp_port  # noqa: E402
 
 PROMPT = b"Space to Resume"
 
@@ -49,9 +48,7 @@ def measure(baud):
         env = dict(bbs)
         port = free_tcp_port()
         env["QV_COM1"] = "tcp-listen:127.0.0.1:%d,paced" % port
-        door = subprocess.Popen([binary("upleech"), "1"], env=env, cwd=bbs.root,
-                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                stderr=subprocess.DEVNULL)
+        door = start_door(build_dir(), env, bbs.root)
         sock = connect_when_listening(port)
         received, first, last = receive_report(sock, timeout_s=120)
         used_s = cpu_seconds(door.pid)
