@@ -6,18 +6,9 @@
 
 namespace upleech {
 
+TickClockState TickClock;
+
 namespace {
-
-struct TickClockState {
-  bool test_clock = false;
-  uint32_t test_ticks = 0;
-  double test_ms_into_tick = 0;  // time the test let pass since test_ticks began
-  bool started = false;
-  double start_ms_since_midnight = 0;  // local time of day at the first reading
-  double start_monotonic_ms = 0;
-};
-
-TickClockState Clock;
 
 constexpr double kMsPerTick = 1000.0 / kTicksPerSecond;
 
@@ -38,16 +29,16 @@ double LocalMsSinceMidnight() {
 }
 
 void StartRealClock() {
-  if (Clock.started) return;
-  Clock.started = true;
-  Clock.start_ms_since_midnight = LocalMsSinceMidnight();
-  Clock.start_monotonic_ms = MonotonicMs();
+  if (TickClock.started) return;
+  TickClock.started = true;
+  TickClock.start_ms_since_midnight = LocalMsSinceMidnight();
+  TickClock.start_monotonic_ms = MonotonicMs();
 }
 
 // Milliseconds of the day (0 .. 86,400,000) on the real clock.
 double DayMsNow() {
   StartRealClock();
-  double ms = Clock.start_ms_since_midnight + (MonotonicMs() - Clock.start_monotonic_ms);
+  double ms = TickClock.start_ms_since_midnight + (MonotonicMs() - TickClock.start_monotonic_ms);
   double day = 86400000.0;
   while (ms >= day) ms -= day;
   return ms;
@@ -56,22 +47,22 @@ double DayMsNow() {
 }  // namespace
 
 uint32_t BiosTicks() {
-  if (Clock.test_clock) return Clock.test_ticks;
+  if (TickClock.test_clock) return TickClock.test_ticks;
   auto ticks = static_cast<uint32_t>(DayMsNow() * kTicksPerSecond / 1000.0);
   return ticks % kTicksPerDay;
 }
 
 uint64_t MachineMicros() {
-  if (Clock.test_clock) {
-    double ms = static_cast<double>(Clock.test_ticks) * kMsPerTick + Clock.test_ms_into_tick;
+  if (TickClock.test_clock) {
+    double ms = static_cast<double>(TickClock.test_ticks) * kMsPerTick + TickClock.test_ms_into_tick;
     return static_cast<uint64_t>(ms * 1000.0);
   }
   StartRealClock();
-  return static_cast<uint64_t>((MonotonicMs() - Clock.start_monotonic_ms) * 1000.0);
+  return static_cast<uint64_t>((MonotonicMs() - TickClock.start_monotonic_ms) * 1000.0);
 }
 
 int MsUntilNextTick() {
-  if (Clock.test_clock) return 1;
+  if (TickClock.test_clock) return 1;
   double ms = DayMsNow();
   double next_tick = static_cast<double>(BiosTicks() + 1);
   double wait = next_tick * 1000.0 / kTicksPerSecond - ms;
@@ -80,28 +71,26 @@ int MsUntilNextTick() {
 }
 
 void UseTestClock(uint32_t ticks) {
-  Clock.test_clock = true;
+  TickClock.test_clock = true;
   SetTestTicks(ticks);
 }
 
 void SetTestTicks(uint32_t ticks) {
-  Clock.test_ticks = ticks;
-  Clock.test_ms_into_tick = 0;
+  TickClock.test_ticks = ticks;
+  TickClock.test_ms_into_tick = 0;
 }
 
-void AdvanceTestTicks(uint32_t ticks) { Clock.test_ticks += ticks; }
+void AdvanceTestTicks(uint32_t ticks) { TickClock.test_ticks += ticks; }
 
 void AdvanceTestMs(uint32_t ms) {
-  Clock.test_ms_into_tick += ms;
-  while (Clock.test_ms_into_tick >= kMsPerTick) {
-    Clock.test_ms_into_tick -= kMsPerTick;
-    ++Clock.test_ticks;
+  TickClock.test_ms_into_tick += ms;
+  while (TickClock.test_ms_into_tick >= kMsPerTick) {
+    TickClock.test_ms_into_tick -= kMsPerTick;
+    ++TickClock.test_ticks;
   }
 }
 
-bool TestClockInUse() { return Clock.test_clock; }
-
-void UseRealClock() { Clock = TickClockState{}; }
+void UseRealClock() { TickClock = TickClockState{}; }
 
 namespace {
 [[maybe_unused]] const bool kResetRegistered =

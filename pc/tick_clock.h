@@ -13,6 +13,20 @@ namespace upleech {
 inline constexpr uint32_t kTicksPerDay = 1573040;
 inline constexpr double kTicksPerSecond = 1573040.0 / 86400.0;
 
+// The clock's state, in the header only so that TestClockInUse, asked by
+// every status question of the serial driver, is inline; change it through
+// the functions here.
+struct TickClockState {
+  bool test_clock = false;
+  uint32_t test_ticks = 0;
+  double test_ms_into_tick = 0;  // time the test let pass since test_ticks began
+  bool started = false;
+  double start_ms_since_midnight = 0;  // local time of day at the first reading
+  double start_monotonic_ms = 0;
+};
+
+extern TickClockState TickClock;
+
 // The tick count now.
 uint32_t BiosTicks();
 
@@ -32,7 +46,7 @@ void SetTestTicks(uint32_t ticks);
 void AdvanceTestTicks(uint32_t ticks);
 // Moves the test clock by ms milliseconds; the tick count follows.
 void AdvanceTestMs(uint32_t ms);
-bool TestClockInUse();
+inline bool TestClockInUse() { return TickClock.test_clock; }
 
 // Back to the real clock, started afresh at the next reading.
 void UseRealClock();
