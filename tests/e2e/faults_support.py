@@ -54,6 +54,7 @@ import tempfile
 import time
 
 from harness import binary, binary_for_others, sanitizer_report_in
+from hostfiles_fixture import read_bytes
 
 __all__ = [
     "RECORD_BYTES", "TIME_LEFT_OFFSETS", "CHAT_HELD", "CARRIER_LOST", "CHAT_REQUESTED",
@@ -70,11 +71,6 @@ CHAT_REQUESTED = 760
 
 # The last bytes the caller gets before the pause prompt waits.
 PROMPT_END = b"Space to Resume\x1b[33m:\x1b[37m "
-
-
-def read_bytes(path):
-    with open(path, "rb") as f:
-        return f.read()
 
 
 def same_terminal(before, after):

@@ -66,6 +66,10 @@ A whole BBS
         text written in columns 43-), host_fields (optional)} or of names;
         by default one conference "Main Board" holding users. door and
         config override the defaults below field by field.
+
+Files
+    write_bytes(path, data) -> path     its directories made first
+    read_bytes(path) -> bytes
 """
 
 import itertools
@@ -81,7 +85,7 @@ __all__ = [
     "NODE_CONFIG_SIZE", "DOOR_RECORD_SIZE", "USER_RECORD_SIZE",
     "node_config", "door_record", "parse_door_record", "read_door_record",
     "parse_node_config", "user_record", "users_cnf", "conference_line",
-    "confcfg", "make_bbs", "Bbs",
+    "confcfg", "make_bbs", "Bbs", "write_bytes", "read_bytes",
 ]
 
 NODE_CONFIG_SIZE = 10000
@@ -294,8 +298,7 @@ def parse_door_record(data):
 
 
 def read_door_record(path):
-    with open(path, "rb") as f:
-        return parse_door_record(f.read())
+    return parse_door_record(read_bytes(path))
 
 
 # --- users.cnf and confcfg.<node> --------------------------------------------
@@ -365,10 +368,16 @@ class Bbs(dict):
         return read_door_record(self.door_path)
 
 
-def _write(path, data):
+def write_bytes(path, data):
     os.makedirs(os.path.dirname(path), exist_ok=True)
     with open(path, "wb") as f:
         f.write(data)
+    return path
+
+
+def read_bytes(path):
+    with open(path, "rb") as f:
+        return f.read()
 
 
 def _conference_specs(conferences, users):
@@ -417,7 +426,7 @@ def make_bbs(tmpdir, node=1, users=None, conferences=None, door=None, config=Non
         bbs.conference_dirs.append(host(folder))
         bbs.users_paths.append(host(folder, "users.cnf"))
         if spec.get("users") is not None:
-            _write(host(folder, "users.cnf"), users_cnf(spec["users"]))
+            write_bytes(host(folder, "users.cnf"), users_cnf(spec["users"]))
 
     config_fields = dict(DEFAULT_CONFIG, conf_cfg_dir=name(node_dir), door_file_dir=name(node_dir),
                          capture_dir=name(node_dir, "CAPTURE"))
@@ -437,8 +446,8 @@ def make_bbs(tmpdir, node=1, users=None, conferences=None, door=None, config=Non
     bbs.door_path = host(node_dir, "QVDOOR.%d" % node)
     bbs.confcfg_path = host(node_dir, "confcfg.%d" % node)
     bbs.capture_dir = host(node_dir, "CAPTURE")
-    _write(bbs.config_path, node_config(**config_fields))
-    _write(bbs.door_path, door_record(**door_fields))
-    _write(bbs.confcfg_path, confcfg(lines))
+    write_bytes(bbs.config_path, node_config(**config_fields))
+    write_bytes(bbs.door_path, door_record(**door_fields))
+    write_bytes(bbs.confcfg_path, confcfg(lines))
     os.makedirs(bbs.capture_dir, exist_ok=True)
     return bbs

@@ -83,11 +83,7 @@ class ControlRun(unittest.TestCase):
         return bbs
 
     def write(self, bbs, relative, data):
-        path = os.path.join(bbs.root, *relative.split("/"))
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        with open(path, "wb") as f:
-            f.write(data)
-        return path
+        return hf.write_bytes(os.path.join(bbs.root, *relative.split("/")), data)
 
     def traced(self, bbs, args, utf8=False):
         """The door on the sysop's terminal under strace, a telnet caller on its line."""

@@ -9,11 +9,6 @@ import hostfiles_fixture as hf
 import places
 
 
-def read_bytes(path):
-    with open(path, "rb") as f:
-        return f.read()
-
-
 def check_each_field_alone(test, make_record, record_size, cases):
     """For each (field, value, offset, expected) case, a subtest: the record
     make_record builds with only that field given is record_size bytes, has
@@ -167,11 +162,11 @@ class WholeBbs(unittest.TestCase):
             self.assertEqual(bbs["QV_DRIVE_C"], os.path.abspath(tmp))
             self.assertEqual(bbs.config_path, os.path.join(bbs.root, "CONFIG.3"))
             self.assertEqual(os.path.getsize(bbs.config_path), 10000)
-            config = hf.parse_node_config(read_bytes(bbs.config_path))
+            config = hf.parse_node_config(hf.read_bytes(bbs.config_path))
             self.assertEqual(config["door_file_dir"], "C:\\NODE3")
             self.assertEqual(config["conf_cfg_dir"], "C:\\NODE3")
             self.assertEqual(bbs.read_door()["time_left"], 60)
-            lines = read_bytes(bbs.confcfg_path).decode("cp437").split("\r\n")
+            lines = hf.read_bytes(bbs.confcfg_path).decode("cp437").split("\r\n")
             self.assertEqual(lines[0][42:], "C:\\CONF1\\")
             self.assertEqual(os.path.getsize(bbs.users_paths[0]), 500)
             self.assertTrue(os.path.isdir(bbs.capture_dir))
@@ -186,7 +181,7 @@ class WholeBbs(unittest.TestCase):
             self.assertEqual(bbs["SYSTEM"], os.path.join(bbs.root, "BBS"))
             self.assertNotIn("QV_DRIVE_C", bbs)
             self.assertTrue(os.path.exists(os.path.join(bbs.root, "BBS", "CONFIG.1")))
-            lines = read_bytes(bbs.confcfg_path).decode("cp437").split("\r\n")
+            lines = hf.read_bytes(bbs.confcfg_path).decode("cp437").split("\r\n")
             self.assertEqual(lines[1][19:42].rstrip("_"), "Second")
             self.assertEqual(lines[1][42:], os.path.join(bbs.root, "CONF2") + os.sep)
             self.assertFalse(os.path.exists(bbs.users_paths[0]))

@@ -51,11 +51,7 @@ class DisplayDoor(DoorPerTest, unittest.TestCase):
         return os.path.join(self.root, *parts)
 
     def write(self, relative, data):
-        path = self.host(*relative.split("/"))
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        with open(path, "wb") as f:
-            f.write(data)
-        return path
+        return hf.write_bytes(self.host(*relative.split("/")), data)
 
     def start(self, *args):
         self.stderr = open(self.host("stderr.txt"), "wb")

@@ -31,11 +31,6 @@ LINE_GONE_ERRNOS = (errno.EIO, errno.EPIPE, errno.ECONNRESET)
 USERS = [("Alice Archer", 5_000_000, 12, 100, 1), ("Bob Barker", 900, 3, 250_000_000, 40)]
 
 
-def file_bytes(path):
-    with open(path, "rb") as f:
-        return f.read()
-
-
 def socket_caller(caller_class, sock):
     """A caller of the harness on a socket the test connected itself."""
     caller = caller_class.__new__(caller_class)
@@ -378,8 +373,8 @@ class RealTelnetClient(unittest.TestCase):
             try:
                 # telnet tries once: dial only when the door says it listens.
                 deadline = time.monotonic() + 20
-                while b"waiting for a telnet caller" not in file_bytes(errors_path):
-                    self.assertIsNone(door.poll(), file_bytes(errors_path))
+                while b"waiting for a telnet caller" not in hf.read_bytes(errors_path):
+                    self.assertIsNone(door.poll(), hf.read_bytes(errors_path))
                     self.assertLess(time.monotonic(), deadline, "the door never listened")
                     time.sleep(0.05)
                 with run_door(["/usr/bin/telnet", "127.0.0.1", str(port)]) as client:
