@@ -114,30 +114,17 @@ uint16_t Divisor(const Uart& u) { return static_cast<uint16_t>(u.dlm << 8 | u.dl
 bool Loopback(const Uart& u) { return u.mcr & kMcrLoop; }
 uint64_t CharacterNanos(const Uart& u) { return UartCharacterNanos(Divisor(u), u.lcr); }
 
-// The interrupt conditions standing now, as the IER bits that enable them;
-// the UART signals those of them IER enables. Asked after every register
-// access, so it is kept to a few tests without a chain of branches.
-inline uint8_t StandingConditions(const Uart& u) {
-  uint8_t standing = 0;
-  if (u.line_errors & kLsrErrorBits) standing |= kIerLineStatus;
-  if (u.rx.count > 0 && (u.rx.count >= TriggerBytes(u) || (u.fifo_enabled && u.timeout_pending))) {
-    standing |= kIerReceive;
-  }
-  if (u.thre_latched) standing |= kIerTransmit;
-  if (u.modem_deltas) standing |= kIerModem;
-  return standing;
-}
-
 inline uint8_t InterruptIdentification(const Uart& u) {
-  uint8_t pending = StandingConditions(u) & u.ier;
   uint8_t id = kIirNone;
-  if (pending & kIerLineStatus) {
+  if ((u.ier & kIerLineStatus) && (u.line_errors & kLsrErrorBits)) {
     id = kIirLineStatus;
-  } else if (pending & kIerReceive) {
-    id = u.rx.count >= TriggerBytes(u) ? kIirReceive : kIirTimeout;
-  } else if (pending & kIerTransmit) {
+  } else if ((u.ier & kIerReceive) && u.rx.count >= TriggerBytes(u) && u.rx.count > 0) {
+    id = kIirReceive;
+  } else if ((u.ier & kIerReceive) && u.fifo_enabled && u.timeout_pending && u.rx.count > 0) {
+    id = kIirTimeout;
+  } else if ((u.ier & kIerTransmit) && u.thre_latched) {
     id = kIirTransmit;
-  } else if (pending & kIerModem) {
+  } else if ((u.ier & kIerModem) && u.modem_deltas) {
     id = kIirModem;
   }
   return static_cast<uint8_t>(id | (u.fifo_enabled ? kIirFifoOn : 0));
