@@ -37,7 +37,6 @@ using namespace upleech;
 
 namespace {
 
-constexpr int kBarRowsBytes = 2 * kScreenColumns * 2;
 
 // ---- the model of the cursor moves ----
 
@@ -103,7 +102,7 @@ Cell ExpectedCell(char ch, std::string params, Cell here, Cell saved, int window
   return fits(target) ? target : here;
 }
 
-void CheckState(bool bar_on, const uint8_t* bar_rows) {
+void CheckState(bool bar_on, const BarRowsCopy& bar_rows) {
   FUZZ_CHECK(Ansi.AnsiState <= 2);
   FUZZ_CHECK(Ansi.AnsiParams.size() <= 10);
   int window_rows = Console.bottom - Console.top + 1;
@@ -112,7 +111,7 @@ void CheckState(bool bar_on, const uint8_t* bar_rows) {
   FUZZ_CHECK(WhereY() >= 1 && WhereY() <= window_rows);
   FUZZ_CHECK(Video.cursor_row < kScreenRows && Video.cursor_column < kScreenColumns);
   FUZZ_CHECK(Video.cursor_row + 1 >= Console.top && Video.cursor_row + 1 <= Console.bottom);
-  if (bar_on) FUZZ_CHECK(std::memcmp(ScreenCell(1, 1), bar_rows, kBarRowsBytes) == 0);
+  if (bar_on) FUZZ_CHECK(bar_rows.Unchanged());
 }
 
 }  // namespace
@@ -125,12 +124,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   Kit.Door.StatusBarOn = bar_on;
   Kit.Config.LocalNoColour = no_colour;
   Kit.ScreenRows = 25;
-  // Something on the bar's rows, so that a write over them shows.
-  for (int column = 1; column <= kScreenColumns; ++column) {
-    ScreenCell(column, 1)[0] = ScreenCell(column, 2)[0] = '#';
-  }
-  uint8_t bar_rows[kBarRowsBytes];
-  std::memcpy(bar_rows, ScreenCell(1, 1), kBarRowsBytes);
+  MarkBarRows();
+  BarRowsCopy bar_rows;
   if (bar_on) SetWindow(1, 3, 80, 25);
   GotoXY(1 + (scene >> 2) % 80, 1 + (scene >> 2) % 23);
   uint8_t attribute = Console.attribute;

@@ -31,14 +31,6 @@ using namespace upleech;
 
 namespace {
 
-constexpr int kBarRowsBytes = 2 * kScreenColumns * 2;
-
-std::string Widened(const std::string& text) {
-  std::string wire;
-  for (char ch : text) wire += ch == '\b' ? std::string("\b \b") : std::string(1, ch);
-  return wire;
-}
-
 std::string Upper(std::string text) {
   for (char& ch : text) {
     if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
@@ -74,25 +66,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   KitOnFuzzCaller(ansi, bar_on);
   const char kBackgrounds[] = {'\0', ' ', '0', '1', '7', '8', 'F', 'x'};
   Kit.CurrentBackground = kBackgrounds[(scene >> 2) & 0x07];
-  for (int column = 1; column <= kScreenColumns; ++column) {
-    ScreenCell(column, 1)[0] = ScreenCell(column, 2)[0] = '#';
-  }
-  uint8_t bar_rows[kBarRowsBytes];
-  std::memcpy(bar_rows, ScreenCell(1, 1), kBarRowsBytes);
+  MarkBarRows();
+  BarRowsCopy bar_rows;
 
   std::string all(reinterpret_cast<const char*>(data + 1), size - 1);
   int code = RunAsProgram([&] {
     for (std::size_t at = 0; at < all.size() || at == 0; at += 255) {
       std::string text = all.substr(std::min(at, all.size()), 255);
       std::size_t sent_before = FuzzCaller.sent.size();
-      std::memcpy(bar_rows, ScreenCell(1, 1), kBarRowsBytes);
+      bar_rows.Take();
       Display(text);
       std::string sent = FuzzCaller.sent.substr(sent_before);
       CheckCursor(bar_on);
       // A pause waits for a key, and a wait for a key refreshes the bar once a
       // second; text alone never writes there.
       bool pauses = text.find('\x01') != std::string::npos;
-      if (bar_on && !pauses) FUZZ_CHECK(std::memcmp(ScreenCell(1, 1), bar_rows, kBarRowsBytes) == 0);
+      if (bar_on && !pauses) FUZZ_CHECK(bar_rows.Unchanged());
       bool plain_text = text.find('@') == std::string::npos && text.find('\x01') == std::string::npos;
       if (plain_text) {
         FUZZ_CHECK(sent == Widened(text));

@@ -52,12 +52,6 @@ namespace {
 std::string EmptyDir;
 NodeConfig DirsConfig;  // every text and door directory is EmptyDir
 
-std::string Widened(const std::string& text) {
-  std::string wire;
-  for (char ch : text) wire += ch == '\b' ? std::string("\b \b") : std::string(1, ch);
-  return wire;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

@@ -2,12 +2,14 @@
 // What the fuzz targets share: a check that aborts, so that libFuzzer
 // reports a broken rule as a crash together with the input that broke it,
 // a way to run door code whose end (EndProgram) must not end the fuzzer,
-// directories of the target's own and a caller's line.
+// directories of the target's own, a caller's line and a watch on the
+// status bar's rows.
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -146,3 +148,33 @@ inline void KitOnFuzzCaller(bool ansi, bool status_bar_on) {
   Kit.DoorStartTick = Kit.LastKeyTick = Kit.StatusRefreshTick = kFuzzStartTick;
   Kit.TimeWarned = false;
 }
+
+// What the caller's line carries for text the door displays: each BS goes
+// out as BS, space, BS.
+inline std::string Widened(const std::string& text) {
+  std::string wire;
+  for (char ch : text) wire += ch == '\b' ? std::string("\b \b") : std::string(1, ch);
+  return wire;
+}
+
+// ---- the status bar's rows ----
+
+// Rows 1 and 2 of video memory: a character and an attribute byte a cell.
+inline constexpr int kBarRowsBytes = 2 * kScreenColumns * 2;
+
+// Something on the bar's rows (a '#' in every cell), so that a write over
+// them shows.
+inline void MarkBarRows() {
+  for (int column = 1; column <= kScreenColumns; ++column) {
+    ScreenCell(column, 1)[0] = ScreenCell(column, 2)[0] = '#';
+  }
+}
+
+// The bar's rows as they were when taken; Unchanged while nothing has
+// written over them since.
+struct BarRowsCopy {
+  uint8_t bytes[kBarRowsBytes];
+  BarRowsCopy() { Take(); }
+  void Take() { std::memcpy(bytes, ScreenCell(1, 1), kBarRowsBytes); }
+  bool Unchanged() const { return std::memcmp(ScreenCell(1, 1), bytes, kBarRowsBytes) == 0; }
+};
