@@ -37,13 +37,11 @@ inline constexpr int kMaxIoDevices = 32;
 // The bus's state, in the header only so that IN and OUT, which the driver
 // runs for every byte, are inline; change it through the functions here.
 struct IoBusState {
-  // The counters, written at every access, ahead of the tables: behind the
-  // 64 KB table the serial output benchmark ran about 5% slower.
-  uint64_t reads;
-  uint64_t writes;
   std::array<IoDevice, kMaxIoDevices + 1> devices;  // [0] unused: the empty bus
   std::array<uint16_t, kMaxIoDevices + 1> ports_claimed;
   std::array<uint8_t, 0x10000> owner;  // device index per port address
+  uint64_t reads;
+  uint64_t writes;
 };
 
 extern IoBusState Bus;
