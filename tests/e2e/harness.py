@@ -292,7 +292,14 @@ Colours.attribute = property(
 
 class _ScreenWatcher:
     """screen_text, row, cell, colours, cursor and the waits, over
-    self.screen; subclasses bring more output with _pump(seconds)."""
+    self.screen; subclasses bring more output with _pump(seconds) and
+    have a close(), which the end of a with-block calls."""
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
 
     def _pump(self, seconds):
         raise NotImplementedError
@@ -478,12 +485,6 @@ class DoorRun(_ScreenWatcher):
         self.child.close()
         self._remove_before_file()
 
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.close()
-
 
 def run_door(args, env=None, cwd=None, rows=25, cols=80, term="xterm", report_terminal=False,
              sanitizer_report_expected=False):
@@ -609,12 +610,6 @@ class TmuxRun(_ScreenWatcher):
         text = self._tmux("display-message", "-p", "-t", self.target, "#{pane_pid}",
                           check=False).strip()
         return int(text) if text.isdigit() else None
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.close()
 
 
 def _session_members(session):
@@ -902,12 +897,6 @@ class TcpCaller(_Caller):
         except OSError:
             pass
 
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.close()
-
 
 class TelnetCaller(TcpCaller):
     """A telnet client (telnet-listen): negotiation taken out of what is
@@ -1019,9 +1008,3 @@ class PtyCaller(_Caller):
             os.close(self.fd)
             self.fd = -1
         self.closed = True
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.close()
