@@ -113,6 +113,17 @@ class FaultRun(unittest.TestCase):
             self.skipTest("cannot mount a tmpfs: %s" % result.stderr.decode().strip())
         self.later(lambda: subprocess.run(["umount", "-l", directory]))
 
+    def fill_disk(self, directory):
+        """Writes a file in directory until the disk it is on is full."""
+        filler = os.open(os.path.join(directory, "filler"), os.O_WRONLY | os.O_CREAT)
+        try:
+            while True:
+                os.write(filler, b"x" * 512)
+        except OSError as error:
+            self.assertEqual(error.errno, errno.ENOSPC)
+        finally:
+            os.close(filler)
+
     def record(self, bbs):
         return read_bytes(bbs.door_path)
 
@@ -343,14 +354,7 @@ class CaptureDiskFills(FaultRun):
     def test_capture_on_a_disk_already_full(self):
         bbs = self.make_bbs(door=dict(local_mode=True, capture_on=True))
         self.mount_small_disk(bbs.capture_dir, 8 * 1024)
-        filler = os.open(os.path.join(bbs.capture_dir, "filler"), os.O_WRONLY | os.O_CREAT)
-        try:
-            while True:
-                os.write(filler, b"x" * 512)
-        except OSError as error:
-            self.assertEqual(error.errno, errno.ENOSPC)
-        finally:
-            os.close(filler)
+        self.fill_disk(bbs.capture_dir)
         run, code = self.run_to_error(bbs, ["upleech", "1"])
         self.check_error_end(bbs, run, code)
         TALLY.note("capture disk full", True)
@@ -607,14 +611,7 @@ class WriteBackFails(FaultRun):
         door, port = self.start(bbs)
         caller = self.caller(port)
         caller.read_until(PROMPT_END, timeout=20)
-        filler = os.open(os.path.join(node_dir, "filler"), os.O_WRONLY | os.O_CREAT)
-        try:
-            while True:
-                os.write(filler, b"x" * 512)
-        except OSError as error:
-            self.assertEqual(error.errno, errno.ENOSPC)
-        finally:
-            os.close(filler)
+        self.fill_disk(node_dir)
         caller.send(b" ")
         self.assertEqual(door.wait(), 0, door.stderr_text())
         assert_record_whole(self, bbs.before, self.record(bbs), carrier_lost=False)
