@@ -17,7 +17,7 @@ BUILD=(build-essential cmake pkg-config libncurses-dev libtelnet-dev)
 TEST=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev zlib1g-dev
-  python3 python3-pexpect python3-pyte
+  python3 python3-pexpect python3-pyte python3-pyflakes
   tmux telnet socat picocom strace
   man-db groff-base python3-pil fonts-dejavu-core
 )

@@ -16,12 +16,11 @@ import os
 import re
 import shutil
 import tempfile
-import time
 import unittest
 
 import hostfiles_fixture as hf
 import places
-from faults_support import BackgroundDoor, PROMPT_END, read_bytes
+from faults_support import BackgroundDoor
 from harness import XTERM_KEYS, TelnetCaller, binary, build_dir, free_tcp_port, run_door
 
 ESC = "\x1b"
