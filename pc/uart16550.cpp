@@ -565,8 +565,10 @@ void ApplyPacedTimeout(Uart& u) {
 }
 
 // One round for one UART; true when it took input another round may continue.
+// The transmitter runs in loopback too: a paced character written there
+// reaches the receiver only once its time is out, at a pump.
 bool PumpOne(Uart& u) {
-  if (!Loopback(u)) Transmit(u);
+  Transmit(u);
   bool more = u.pacing.on ? ReceivePaced(u) : ReceiveUnpaced(u);
   if (u.pacing.on) ApplyPacedTimeout(u);
   RefreshModemInputs(u);

@@ -169,6 +169,22 @@ TEST_F(PacedUart, TheTransmitterFinishesWhatItHoldsAfterThePortIsLetGo) {
   }
 }
 
+// In loopback a paced character comes back once its time is out, and then
+// nothing is left due (a due time in the past would keep the host's wait
+// from sleeping).
+TEST_F(PacedUart, LoopbackTakesACharacterTimeAndLeavesNothingDue) {
+  Attach(UartChip::k16550A, 0x07);
+  OutPort(kBase + 4, 0x10);
+  OutPort(THR, 'L');
+  RunFor(3);
+  EXPECT_EQ(Snapshot().rx_waiting_bytes, 0);
+  RunFor(2);
+  EXPECT_EQ(Snapshot().rx_waiting_bytes, 1);
+  EXPECT_FALSE(Snapshot().tx_shift_full);
+  EXPECT_EQ(InPort(RBR), 'L');
+  EXPECT_TRUE(line.sent.empty());
+}
+
 // The line speed follows a divisor change: 9600 bps gives four characters
 // in the time of one at 2400.
 TEST_F(PacedUart, ADivisorChangeChangesTheSpeed) {
