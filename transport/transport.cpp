@@ -46,9 +46,36 @@ short ReadEvents(const Transport* transport) {
 // each 3-byte negotiation with at most one 3-byte reply. So the caller is
 // read only while both have room for a whole read, and neither grows past
 // its limit, however the caller behaves.
+bool InputRoomToRead(const Transport* transport) {
+  return QueuedBytes(transport->input) + kReadChunkBytes < kInputLimitBytes;
+}
+
 bool RoomToRead(const Transport* transport) {
-  return QueuedBytes(transport->input) + kReadChunkBytes < kInputLimitBytes &&
+  return (transport->dropping_input || InputRoomToRead(transport)) &&
          QueuedBytes(transport->output) + kReadChunkBytes < kOutputLimitBytes;
+}
+
+int64_t SteadyMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// Reading pauses (or stays paused) when a queue has no room for a read;
+// a pause for the input queue is timed from its start.
+void PauseReadingIfFull(Transport* transport) {
+  transport->reading_paused = transport->connected && !RoomToRead(transport);
+  if (transport->reading_paused && !InputRoomToRead(transport) &&
+      transport->input_full_since_ms < 0) {
+    transport->input_full_since_ms = SteadyMs();
+  }
+}
+
+// Input that waited kInputStallMs for room: read on, dropped where it finds
+// none, so what comes behind it (a hang-up) is seen.
+bool InputStalled(const Transport* transport) {
+  return transport->input_full_since_ms >= 0 &&
+         SteadyMs() - transport->input_full_since_ms >= kInputStallMs;
 }
 
 short WriteEvents(const Transport* transport) {
@@ -92,14 +119,24 @@ void SendData(Transport* transport, const uint8_t* bytes, std::size_t size) {
   }
 }
 
+// Into the input queue; while input is being dropped, only what fits.
+void AppendInput(Transport* transport, const std::vector<uint8_t>& bytes) {
+  std::size_t size = bytes.size();
+  if (transport->dropping_input) {
+    std::size_t queued = QueuedBytes(transport->input);
+    size = queued >= kInputLimitBytes ? 0 : std::min(size, kInputLimitBytes - queued);
+  }
+  QueueAppend(&transport->input, bytes.data(), size);
+}
+
 void QueueDecoded(Transport* transport, const std::vector<uint8_t>& plain) {
   if (!transport->utf8) {
-    QueueAppend(&transport->input, plain.data(), plain.size());
+    AppendInput(transport, plain);
     return;
   }
   std::vector<uint8_t> decoded;
   for (uint8_t byte : plain) Utf8DecodeByte(&transport->decoder, byte, &decoded);
-  QueueAppend(&transport->input, decoded.data(), decoded.size());
+  AppendInput(transport, decoded);
 }
 
 void TakeWireBytes(Transport* transport, const uint8_t* bytes, std::size_t size) {
@@ -125,7 +162,7 @@ void WriteOutput(Transport* transport) {
     if (TraceOn(kTraceTransport)) TraceBytes("out", QueueFront(transport->output), written);
     QueueConsume(&transport->output, static_cast<std::size_t>(written));
   }
-  if (transport->connected) transport->reading_paused = !RoomToRead(transport);
+  PauseReadingIfFull(transport);
   UpdateInterest(transport);
 }
 
@@ -154,7 +191,7 @@ void ReadInput(Transport* transport, bool hung_up) {
     DropConnection(transport);
     return;
   }
-  transport->reading_paused = transport->connected && !RoomToRead(transport);
+  PauseReadingIfFull(transport);
   UpdateInterest(transport);
 }
 
@@ -233,8 +270,17 @@ bool LineReadyToTransmit(void* context) {
 bool LineReceive(void* context, uint8_t* byte) {
   Transport* transport = From(context);
   if (!QueuePop(&transport->input, byte)) return false;
-  if (transport->reading_paused && QueuedBytes(transport->input) < kInputLimitBytes / 2) {
-    transport->reading_paused = !RoomToRead(transport);
+  bool half_empty = QueuedBytes(transport->input) < kInputLimitBytes / 2;
+  if (half_empty) {
+    transport->input_full_since_ms = -1;
+    transport->dropping_input = false;
+  }
+  if (!transport->reading_paused) return true;
+  if (!half_empty && !transport->dropping_input && InputStalled(transport)) {
+    transport->dropping_input = true;
+  }
+  if (half_empty || transport->dropping_input) {
+    PauseReadingIfFull(transport);
     if (!transport->reading_paused) UpdateInterest(transport);
   }
   return true;
@@ -338,6 +384,8 @@ void StartConnection(Transport* transport) {
   if (transport->connected) return;
   transport->connected = true;
   transport->reading_paused = false;
+  transport->input_full_since_ms = -1;
+  transport->dropping_input = false;
   transport->decoder = Utf8Decoder{};
   transport->read_source = AddIdleSource(transport->read_fd, POLLIN, [transport](short revents) {
     OnReadSource(transport, revents);

@@ -17,7 +17,14 @@
 // for what one read can add; otherwise the kernel keeps it (and a socket's
 // window closes), as a serial line under flow control would. So a caller
 // who sends without reading what the door answers is no longer read once
-// the answers back up, and neither queue grows past its limit.
+// the answers back up, and neither queue grows past its limit. Input that
+// has waited kInputStallMs for room comes from a caller who sends faster
+// than the line takes (a paced line takes a byte a character time): from
+// then on it is read and what finds no room is dropped, until the queue
+// is half empty again. A TCP peer's hang-up arrives behind every byte it
+// sent, so only reading on sees it; kept in the kernel, a flood followed
+// by a hang-up would hold the door for as long as the line takes to
+// carry it all.
 // The descriptors are registered as idle sources (host/idle.h) so the door
 // sleeps in poll() until one is ready; write readiness is asked for only
 // while output waits.
@@ -44,6 +51,7 @@ namespace upleech {
 
 inline constexpr std::size_t kOutputLimitBytes = 64 * 1024;
 inline constexpr std::size_t kInputLimitBytes = 64 * 1024;
+inline constexpr int64_t kInputStallMs = 2000;  // input waiting this long for room is dropped
 inline constexpr int kCloseFlushMs = 2000;  // how long closing waits for output to leave
 
 struct Transport;
@@ -93,6 +101,8 @@ struct Transport {
   bool write_is_socket = false;
   bool connected = false;        // carrier
   bool reading_paused = false;   // no room in the input or output queue for a read
+  int64_t input_full_since_ms = -1;  // reading paused for the input queue since (steady ms)
+  bool dropping_input = false;   // input read on, what finds no room dropped (a flood)
   bool telnet = false;
   bool utf8 = false;
   TelnetLayer telnet_layer;

@@ -1,6 +1,7 @@
 // fd:N and telnet-fd:N on real socketpairs and pipes: bytes both ways,
 // carrier with the connection, the void after a hang-up, back-pressure both
 // ways, UTF-8, and the messages for descriptors that cannot be used.
+#include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
 
@@ -34,6 +35,25 @@ class DescriptorTransportTest : public TransportTest {
     caller_in_ = Keep(to_door[1]);
     caller_out_ = Keep(from_door[0]);
     return "fd:" + std::to_string(to_door[0]) + "," + std::to_string(from_door[1]) + suffix;
+  }
+
+  // A TCP connection over loopback: the door's end as "fd:N", the peer's
+  // end kept by the test. Unlike a socketpair's, a TCP peer's close reaches
+  // the door only behind every byte it sent before.
+  std::string TcpValue() {
+    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    EXPECT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), size), 0);
+    EXPECT_EQ(listen(listener, 1), 0);
+    EXPECT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
+    peer_ = Keep(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    EXPECT_EQ(connect(peer_, reinterpret_cast<sockaddr*>(&address), size), 0);
+    int door_end = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    close(listener);
+    return "fd:" + std::to_string(door_end);
   }
 
   int peer_ = -1;
@@ -258,6 +278,42 @@ TEST_F(DescriptorTransportTest, HangUpSeenWhileReadingIsPaused) {
     CloseTransport(transport_, 0);
     transport_ = nullptr;
   }
+}
+
+// A caller who sends far more than the line takes (a slow line takes a
+// byte now and then) and then hangs up. Over TCP the end of the connection
+// waits behind all it sent, megabytes in the kernel; the door must still
+// see the hang-up and not hold the node while the line trickles through
+// them. The input queue stays within its limit throughout.
+TEST_F(DescriptorTransportTest, HangUpBehindAFloodOverTcpIsSeen) {
+  SerialLine line = Open(TcpValue());
+  fcntl(peer_, F_SETFL, O_NONBLOCK);
+  const Bytes block(4096, 'k');
+  std::size_t written = 0;
+  bool bounded = true;
+  uint8_t byte = 0;
+  auto slow_line_takes_one = [&] {
+    line.receive(line.context, &byte);
+    bounded = bounded && QueuedBytes(transport_->input) <= kInputLimitBytes;
+  };
+  for (int refused = 0; refused < 20 && written < 64u * 1024 * 1024;) {
+    ssize_t n = write(peer_, block.data(), block.size());
+    if (n > 0) {
+      written += static_cast<std::size_t>(n);
+      refused = 0;
+    } else {
+      ++refused;
+    }
+    WaitForActivity(n > 0 ? 0 : 5);
+    slow_line_takes_one();
+  }
+  ASSERT_GT(written, 2 * kInputLimitBytes);
+  ClosePeer(peer_);
+  EXPECT_TRUE(PumpUntil([&] {
+    slow_line_takes_one();
+    return !Carrier(line);
+  }));
+  EXPECT_TRUE(bounded);
 }
 
 TEST_F(DescriptorTransportTest, ClosingPutsTheFlagsBackAndClosesTheDescriptor) {
