@@ -10,7 +10,7 @@ import time
 import unittest
 
 import hostfiles_fixture as hf
-from harness import TelnetCaller, binary, free_tcp_port
+from harness import TcpCaller, TelnetCaller, binary, free_tcp_port
 from test_report_caller import TIME_LEFT, USERS, CallerScenarios, TelnetListen
 
 
@@ -55,6 +55,41 @@ class PacedLineSpeed(unittest.TestCase):
                 self.assertIn("| Alice Archer         5.000.000   12 |", caller.screen_text())
                 caller.send(" ")
                 self.assertEqual(door.wait(15), 0)
+            finally:
+                if caller is not None:
+                    caller.close()
+                if door.poll() is None:
+                    door.kill()
+                    door.wait()
+
+    def test_a_caller_who_floods_and_hangs_up_is_seen_gone(self):
+        """Letters (no Space or CR) far faster than the line takes them,
+        then the hang-up: TCP brings the close behind megabytes the line
+        would carry for minutes; the door must end on the lost carrier."""
+        with tempfile.TemporaryDirectory(prefix="upleech-paced-") as root:
+            bbs = hf.make_bbs(root, users=list(USERS),
+                              door=dict(local_mode=False, graphics="ANS", time_left=TIME_LEFT,
+                                        connect_baud=38400))
+            port = free_tcp_port()
+            env = dict(bbs, QV_COM1="tcp-listen:127.0.0.1:%d,paced" % port)
+            door = subprocess.Popen([binary("upleech"), "1"], env=env, cwd=root,
+                                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.DEVNULL)
+            caller = None
+            try:
+                caller = TcpCaller("127.0.0.1", port)
+                caller.wait_for("Space to Resume", timeout=30)
+                block = bytes(ord("a") + i % 26 for i in range(65536))
+                sent, until = 0, time.monotonic() + 3
+                while time.monotonic() < until:
+                    try:
+                        sent += caller.sock.send(block)
+                    except BlockingIOError:
+                        time.sleep(0.01)
+                    caller._read_raw(0)
+                self.assertGreater(sent, 1 << 20)
+                caller.close()
+                self.assertEqual(door.wait(30), 0)
             finally:
                 if caller is not None:
                     caller.close()
