@@ -4,13 +4,11 @@ scenario of the other transports holds on it, and the report takes the
 time the caller's speed gives.
 """
 
-import subprocess
-import tempfile
 import time
 import unittest
 
 import hostfiles_fixture as hf
-from harness import TcpCaller, TelnetCaller, binary, free_tcp_port
+from harness import DoorPerTest, TcpCaller, TelnetCaller, free_tcp_port
 from test_report_caller import TIME_LEFT, USERS, CallerScenarios, TelnetListen
 
 
@@ -27,76 +25,55 @@ class OnPacedTelnetListen(CallerScenarios, unittest.TestCase):
     line_class = PacedTelnetListen
 
 
-class PacedLineSpeed(unittest.TestCase):
+class PacedLineSpeed(DoorPerTest, unittest.TestCase):
     """On a paced line the report takes the time the caller's speed gives:
     at 9600 bps ten bits a byte, never much less (a loaded machine only
     makes it later)."""
 
+    tmp_prefix = "upleech-paced-"
+
+    def start_paced(self, kind, baud, caller_class):
+        """upleech with its caller on KIND-listen:...,paced at baud; the caller."""
+        root = self.tmp.name
+        bbs = hf.make_bbs(root, users=list(USERS),
+                          door=dict(local_mode=False, graphics="ANS", time_left=TIME_LEFT,
+                                    connect_baud=baud))
+        port = free_tcp_port()
+        env = dict(bbs, QV_COM1="%s-listen:127.0.0.1:%d,paced" % (kind, port))
+        self.start_program("upleech", [1], env, root)
+        self.caller = caller_class("127.0.0.1", port)
+        return self.caller
+
     def test_the_report_arrives_at_the_callers_speed(self):
-        with tempfile.TemporaryDirectory(prefix="upleech-paced-") as root:
-            bbs = hf.make_bbs(root, users=list(USERS),
-                              door=dict(local_mode=False, graphics="ANS", time_left=TIME_LEFT,
-                                        connect_baud=9600))
-            port = free_tcp_port()
-            env = dict(bbs, QV_COM1="telnet-listen:127.0.0.1:%d,paced" % port)
-            door = subprocess.Popen([binary("upleech"), "1"], env=env, cwd=root,
-                                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                    stderr=subprocess.DEVNULL)
-            caller = None
-            try:
-                caller = TelnetCaller("127.0.0.1", port)
-                caller.wait_until(lambda: caller.received, timeout=15)
-                started, bytes_then = time.monotonic(), len(caller.received)
-                caller.wait_for("Space to Resume", timeout=30)
-                taken_s = time.monotonic() - started
-                line_s = (len(caller.received) - bytes_then) * 10 / 9600
-                self.assertGreater(taken_s, 0.9 * line_s,
-                                   "%d bytes in %.2f s" % (len(caller.received), taken_s))
-                self.assertIn("| Alice Archer         5.000.000   12 |", caller.screen_text())
-                caller.send(" ")
-                self.assertEqual(door.wait(15), 0)
-            finally:
-                if caller is not None:
-                    caller.close()
-                if door.poll() is None:
-                    door.kill()
-                    door.wait()
+        caller = self.start_paced("telnet", 9600, TelnetCaller)
+        caller.wait_until(lambda: caller.received, timeout=15)
+        started, bytes_then = time.monotonic(), len(caller.received)
+        caller.wait_for("Space to Resume", timeout=30)
+        taken_s = time.monotonic() - started
+        line_s = (len(caller.received) - bytes_then) * 10 / 9600
+        self.assertGreater(taken_s, 0.9 * line_s,
+                           "%d bytes in %.2f s" % (len(caller.received), taken_s))
+        self.assertIn("| Alice Archer         5.000.000   12 |", caller.screen_text())
+        caller.send(" ")
+        self.assertEqual(self.process.wait(15), 0)
 
     def test_a_caller_who_floods_and_hangs_up_is_seen_gone(self):
         """Letters (no Space or CR) far faster than the line takes them,
         then the hang-up: TCP brings the close behind megabytes the line
         would carry for minutes; the door must end on the lost carrier."""
-        with tempfile.TemporaryDirectory(prefix="upleech-paced-") as root:
-            bbs = hf.make_bbs(root, users=list(USERS),
-                              door=dict(local_mode=False, graphics="ANS", time_left=TIME_LEFT,
-                                        connect_baud=38400))
-            port = free_tcp_port()
-            env = dict(bbs, QV_COM1="tcp-listen:127.0.0.1:%d,paced" % port)
-            door = subprocess.Popen([binary("upleech"), "1"], env=env, cwd=root,
-                                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                    stderr=subprocess.DEVNULL)
-            caller = None
+        caller = self.start_paced("tcp", 38400, TcpCaller)
+        caller.wait_for("Space to Resume", timeout=30)
+        block = bytes(ord("a") + i % 26 for i in range(65536))
+        sent, until = 0, time.monotonic() + 3
+        while time.monotonic() < until:
             try:
-                caller = TcpCaller("127.0.0.1", port)
-                caller.wait_for("Space to Resume", timeout=30)
-                block = bytes(ord("a") + i % 26 for i in range(65536))
-                sent, until = 0, time.monotonic() + 3
-                while time.monotonic() < until:
-                    try:
-                        sent += caller.sock.send(block)
-                    except BlockingIOError:
-                        time.sleep(0.01)
-                    caller._read_raw(0)
-                self.assertGreater(sent, 1 << 20)
-                caller.close()
-                self.assertEqual(door.wait(30), 0)
-            finally:
-                if caller is not None:
-                    caller.close()
-                if door.poll() is None:
-                    door.kill()
-                    door.wait()
-
+                sent += caller.sock.send(block)
+            except BlockingIOError:
+                time.sleep(0.01)
+            caller._read_raw(0)
+        self.assertGreater(sent, 1 << 20)
+        caller.close()
+        self.assertEqual(self.process.wait(30), 0)
 
 if __name__ == "__main__":
     unittest.main()
