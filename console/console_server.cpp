@@ -29,6 +29,13 @@ constexpr int kListenBacklog = 8;
 constexpr std::size_t kReadChunk = 256;
 constexpr int kEndFlushMs = 250;  // how long the end waits for consoles to take the last frames
 constexpr int kFatalSignals[] = {SIGINT, SIGQUIT, SIGILL, SIGABRT, SIGBUS, SIGFPE, SIGSEGV};
+// SIGINT and SIGQUIT only while nobody catches them: a program that does
+// (the kit's start-up does) ends in order on them, and the socket goes at
+// that end while consoles still get the last frames.
+bool CaughtByProgram(int signal_number, const struct sigaction& old) {
+  if (signal_number != SIGINT && signal_number != SIGQUIT) return false;
+  return old.sa_handler != SIG_DFL || (old.sa_flags & SA_SIGINFO) != 0;
+}
 
 struct Client {
   int fd = -1;
@@ -122,6 +129,7 @@ void ArmSignalRemoval() {
   for (int signal_number : kFatalSignals) {
     struct sigaction old {};
     if (sigaction(signal_number, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
+    if (CaughtByProgram(signal_number, old)) continue;
     struct sigaction action {};
     action.sa_handler = OnFatalSignal;
     sigemptyset(&action.sa_mask);
