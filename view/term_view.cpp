@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <clocale>
 #include <ctime>
 #include <cstdio>
@@ -44,6 +45,12 @@ constexpr int kScreenBytes = kScreenRows * kScreenColumns * 2;
 constexpr int kBusyRedrawMs = 40;  // redraw pace while the program waits without sleeping
 constexpr uint8_t kMonochromeMode = 7;
 constexpr std::size_t kReadChunk = 256;
+// The view draws an 80 x 25 screen; curses keeps three copies of the whole
+// terminal, so its size is held to this whatever the terminal says (a
+// window of 65535 x 65535 would be thousands of millions of cells). A
+// bigger terminal shows the view in its top left corner as any does.
+constexpr int kMostViewRows = 128;
+constexpr int kMostViewColumns = 256;
 
 struct TermViewState {
   bool active = false;
@@ -157,13 +164,37 @@ void ForgetDrawnScreen() {
   clearok(curscr, TRUE);
 }
 
-// Curses learns of a new window size only when asked.
-void FollowTerminalSize() {
+// Curses learns of a new window size only from here, held to the view's
+// bounds; true when it changed.
+bool FollowTerminalSize() {
   winsize size{};
-  if (ioctl(TermView.output_fd, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) return;
-  if (size.ws_row == LINES && size.ws_col == COLS) return;
-  resize_term(size.ws_row, size.ws_col);
+  if (ioctl(TermView.output_fd, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) return false;
+  const int rows = size.ws_row < kMostViewRows ? size.ws_row : kMostViewRows;
+  const int columns = size.ws_col < kMostViewColumns ? size.ws_col : kMostViewColumns;
+  if (rows == LINES && columns == COLS) return false;
+  resize_term(rows, columns);
   ForgetDrawnScreen();
+  return true;
+}
+
+// A new window size wakes the wait, whose redraw follows it. Caught here,
+// SIGWINCH is not caught by curses, which would take the terminal's size
+// as it stands, however large, at its next update.
+void OnWindowChange(int) {
+  int saved_errno = errno;
+  WakeIdle();
+  errno = saved_errno;
+}
+
+void CatchWindowChange() {
+  struct sigaction current {};
+  if (sigaction(SIGWINCH, nullptr, &current) != 0) return;
+  if (current.sa_handler != SIG_DFL || (current.sa_flags & SA_SIGINFO)) return;
+  struct sigaction ours {};
+  ours.sa_handler = OnWindowChange;
+  sigemptyset(&ours.sa_mask);
+  ours.sa_flags = SA_RESTART;
+  sigaction(SIGWINCH, &ours, nullptr);
 }
 
 bool DrawChangedCells() {
@@ -321,6 +352,11 @@ bool OpenCurses(const char* terminal_type) {
   TermView.output = DuplicateStream(TermView.output_fd, "w");
   TermView.input = DuplicateStream(curses_input, "r");
   if (TermView.output != nullptr && TermView.input != nullptr) {
+    // Curses' first size is the terminal type's (neither the window's nor
+    // LINES and COLUMNS, which may say anything); the first redraw sets the
+    // window's, within the view's bounds.
+    use_env(FALSE);
+    CatchWindowChange();
     TermView.screen = newterm(terminal_type, TermView.output, TermView.input);
   }
   if (TermView.screen != nullptr && CanPlaceCursor()) return true;
@@ -485,6 +521,13 @@ void RefreshTermView() {
   bool changed = PlaceCursor(cells_drawn);
   RingBell();
   if (changed) wrefresh(stdscr);
+  // Back from a suspension curses takes its size anew, the terminal type's:
+  // the window's (bounded) once more.
+  if (FollowTerminalSize()) {
+    DrawChangedCells();
+    PlaceCursor(true);
+    wrefresh(stdscr);
+  }
   TermView.last_draw_ms = NowMs();
 }
 
