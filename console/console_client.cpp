@@ -47,9 +47,16 @@ void Complain(const std::string& text) {
   std::fflush(stderr);
 }
 
+// A text from the door's socket as this terminal shows it: every byte as
+// its code page 437 glyph in UTF-8, so that none reaches the terminal as a
+// control byte (ESC shows as an arrow, BEL as a dot; NUL as a blank). The
+// door on the far side may be another user's program.
 std::string Utf8Of(const std::string& cp437) {
   std::string text;
-  for (char c : cp437) text += EncodeUtf8(Cp437Glyph(static_cast<uint8_t>(c)));
+  for (char c : cp437) {
+    auto byte = static_cast<uint8_t>(c);
+    text += byte == 0 ? std::string(1, ' ') : EncodeUtf8(Cp437Glyph(byte));
+  }
   return text;
 }
 
@@ -243,7 +250,7 @@ std::string EndMessage() {
       return "Detached from " + node + "; the door runs on." +
              (Attach.hello.typing ? "" : "\nThis console watched; another one typed.");
     case AttachEnd::kDoorEnded: {
-      std::string text = "The door on " + node + " ended: " + Attach.end_info.how;
+      std::string text = "The door on " + node + " ended: " + Utf8Of(Attach.end_info.how);
       if (Attach.end_info.seconds_known) {
         text += ", " + TimeText(true, Attach.end_info.seconds_left) + " left";
       }
@@ -334,7 +341,7 @@ int RunConsoleNodes() {
     if (fd < 0) continue;  // a dead door's socket, or not a door
     close(fd);
     std::string caller = hello.caller.empty() ? "-" : Utf8Of(hello.caller);
-    char line[512];
+    char line[1024];  // a caller name of 255 glyphs, three bytes each in UTF-8
     std::snprintf(line, sizeof line, "%4d  %-8s  %-30s  %s", hello.node, Utf8Of(hello.program).c_str(),
                   caller.c_str(), TimeText(hello.seconds_known, hello.seconds_left).c_str());
     lines.push_back(line);

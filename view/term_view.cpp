@@ -164,18 +164,70 @@ void ForgetDrawnScreen() {
   clearok(curscr, TRUE);
 }
 
-// Curses learns of a new window size only from here, held to the view's
-// bounds; true when it changed.
-bool FollowTerminalSize() {
+// The window's size held to the view's bounds; false when the terminal
+// does not tell it.
+bool BoundedTerminalSize(int* rows, int* columns) {
   winsize size{};
   if (ioctl(TermView.output_fd, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) return false;
-  const int rows = size.ws_row < kMostViewRows ? size.ws_row : kMostViewRows;
-  const int columns = size.ws_col < kMostViewColumns ? size.ws_col : kMostViewColumns;
-  if (rows == LINES && columns == COLS) return false;
+  *rows = size.ws_row < kMostViewRows ? size.ws_row : kMostViewRows;
+  *columns = size.ws_col < kMostViewColumns ? size.ws_col : kMostViewColumns;
+  return true;
+}
+
+// Curses learns of a new window size only from here; true when it changed.
+bool FollowTerminalSize() {
+  int rows = 0;
+  int columns = 0;
+  if (!BoundedTerminalSize(&rows, &columns) || (rows == LINES && columns == COLS)) return false;
   resize_term(rows, columns);
   ForgetDrawnScreen();
   return true;
 }
+
+// Curses takes the terminal's size itself when it starts and at the first
+// update after a suspension: from the window, unless LINES and COLUMNS say
+// otherwise (and they may say anything). For those calls both say the
+// bounded size, and are put back as they were after.
+class BoundedSizeInEnvironment {
+ public:
+  BoundedSizeInEnvironment() {
+    int rows = 0;
+    int columns = 0;
+    if (!BoundedTerminalSize(&rows, &columns)) {
+      rows = kScreenRows;
+      columns = kScreenColumns;
+    }
+    Set("LINES", rows, &lines_);
+    Set("COLUMNS", columns, &columns_);
+  }
+  ~BoundedSizeInEnvironment() {
+    PutBack("LINES", lines_);
+    PutBack("COLUMNS", columns_);
+  }
+  BoundedSizeInEnvironment(const BoundedSizeInEnvironment&) = delete;
+  BoundedSizeInEnvironment& operator=(const BoundedSizeInEnvironment&) = delete;
+
+ private:
+  struct Saved {
+    bool was_set = false;
+    std::string value;
+  };
+  static void Set(const char* name, int value, Saved* saved) {
+    const char* old = std::getenv(name);
+    saved->was_set = old != nullptr;
+    if (old != nullptr) saved->value = old;
+    setenv(name, std::to_string(value).c_str(), 1);
+  }
+  static void PutBack(const char* name, const Saved& saved) {
+    if (saved.was_set) {
+      setenv(name, saved.value.c_str(), 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  Saved lines_;
+  Saved columns_;
+};
 
 // A new window size wakes the wait, whose redraw follows it. Caught here,
 // SIGWINCH is not caught by curses, which would take the terminal's size
@@ -352,11 +404,8 @@ bool OpenCurses(const char* terminal_type) {
   TermView.output = DuplicateStream(TermView.output_fd, "w");
   TermView.input = DuplicateStream(curses_input, "r");
   if (TermView.output != nullptr && TermView.input != nullptr) {
-    // Curses' first size is the terminal type's (neither the window's nor
-    // LINES and COLUMNS, which may say anything); the first redraw sets the
-    // window's, within the view's bounds.
-    use_env(FALSE);
     CatchWindowChange();
+    BoundedSizeInEnvironment bounded;
     TermView.screen = newterm(terminal_type, TermView.output, TermView.input);
   }
   if (TermView.screen != nullptr && CanPlaceCursor()) return true;
@@ -521,13 +570,6 @@ void RefreshTermView() {
   bool changed = PlaceCursor(cells_drawn);
   RingBell();
   if (changed) wrefresh(stdscr);
-  // Back from a suspension curses takes its size anew, the terminal type's:
-  // the window's (bounded) once more.
-  if (FollowTerminalSize()) {
-    DrawChangedCells();
-    PlaceCursor(true);
-    wrefresh(stdscr);
-  }
   TermView.last_draw_ms = NowMs();
 }
 
@@ -548,6 +590,11 @@ void ResumeTermView() {
   if (!TermView.active || !TermView.suspended) return;
   TermView.suspended = false;
   HoldStandardError(TermView.output_fd);
+  {
+    // The update after a suspension is where curses takes the size anew.
+    BoundedSizeInEnvironment bounded;
+    doupdate();
+  }
   ForgetDrawnScreen();
   StartReadingKeys();
   RefreshTermView();
