@@ -10,6 +10,7 @@ payload) on real Unix sockets.
 """
 
 import os
+import shutil
 import socket
 import struct
 import subprocess
@@ -31,6 +32,27 @@ HOSTILE_TEXT = b"\x1b]0;owned\x07\x1b[2J"
 # The same bytes as their code page 437 glyphs: ESC an arrow, BEL a dot.
 HOSTILE_GLYPHS = "\u2190]0;owned\u2022\u2190[2J".encode("utf-8")
 MOST_PLACES = 16
+NOBODY = 65534
+# Connects count watching consoles to the socket argv[1], says how many the
+# door answered, and holds them (never reading) until killed.
+HOLD_CONSOLES = """
+import socket, sys, time
+held = 0
+socks = []
+for _ in range(int(sys.argv[2])):
+    s = socket.socket(socket.AF_UNIX)
+    s.settimeout(3)
+    try:
+        s.connect(sys.argv[1])
+        s.sendall(b"\\x81\\x06\\x00QVCN\\x01\\x01")
+        if s.recv(1) == b"\\x01":
+            held += 1
+    except OSError:
+        pass
+    socks.append(s)
+print("attached", held, flush=True)
+time.sleep(600)
+"""
 
 
 def frame(kind, payload):
@@ -150,10 +172,11 @@ class ConsoleAgainstItsSocket(unittest.TestCase):
         held = []
         for _ in range(count):
             sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-            sock.setblocking(False)
+            # Blocking: a queue the door has not taken yet is waited for (a
+            # Unix socket's connect with a time-out fails at once instead).
             try:
                 sock.connect(path)
-            except (BlockingIOError, ConnectionRefusedError):
+            except OSError:
                 sock.close()
                 continue
             held.append(sock)
@@ -198,6 +221,41 @@ class ConsoleAgainstItsSocket(unittest.TestCase):
         door.signal(15)
         self.assertEqual(door.wait(), 0)
         self.assertNotIn("console=attach", door.stderr_text())
+
+    def test_a_place_is_kept_for_root(self):
+        """The door runs as another user, who holds every place it may with
+        consoles that said hello; root, the sysop, still attaches."""
+        why_not = places.other_users_why_not()
+        if why_not:
+            self.skipTest(why_not)
+        root = tempfile.mkdtemp(dir=places.reachable_temp_root())
+        self.later(lambda: shutil.rmtree(root, ignore_errors=True))
+        os.chmod(root, 0o755)
+        bbs = hf.make_bbs(root, users=USERS, door=dict(local_mode=True, status_bar_on=True,
+                                                       graphics="ANS", user_name="JOHN DOE"))
+        console_dir = os.path.join(root, "console")
+        bbs["QV_CONSOLE_DIR"] = self.env["QV_CONSOLE_DIR"] = console_dir
+        for directory, _, names in os.walk(root):
+            os.chown(directory, NOBODY, NOBODY)
+            for name in names:
+                os.chown(os.path.join(directory, name), NOBODY, NOBODY)
+        door = BackgroundDoor("upleech", [1], bbs, root, user=NOBODY, group=NOBODY, extra_groups=[])
+        self.later(door.close)
+        path = os.path.join(console_dir, "upleech.1")
+        deadline = time.monotonic() + 20
+        while not os.path.exists(path):
+            self.assertIsNone(door.process.poll(), door.stderr_text())
+            self.assertLess(time.monotonic(), deadline, "no console socket")
+            time.sleep(0.05)
+        # The door's own user: as many watching consoles as the door lets in.
+        holder = subprocess.Popen(["/usr/bin/python3", "-I", "-c", HOLD_CONSOLES, path, str(MOST_PLACES)],
+                                  user=NOBODY, group=NOBODY, extra_groups=[], cwd="/",
+                                  stdout=subprocess.PIPE, text=True)
+        self.later(lambda: (holder.kill(), holder.wait()))
+        self.assertEqual(holder.stdout.readline().strip(), "attached %d" % (MOST_PLACES - 1))
+        self.attach_and_detach()
+        door.signal(15)
+        self.assertEqual(door.wait(), 0)
 
     # --- Listing. ----------------------------------------------------------
 
