@@ -251,7 +251,7 @@ class ConsoleAgainstItsSocket(unittest.TestCase):
         holder = subprocess.Popen(["/usr/bin/python3", "-I", "-c", HOLD_CONSOLES, path, str(MOST_PLACES)],
                                   user=NOBODY, group=NOBODY, extra_groups=[], cwd="/",
                                   stdout=subprocess.PIPE, text=True)
-        self.later(lambda: (holder.kill(), holder.wait()))
+        self.later(lambda: (holder.kill(), holder.wait(), holder.stdout.close()))
         self.assertEqual(holder.stdout.readline().strip(), "attached %d" % (MOST_PLACES - 1))
         self.attach_and_detach()
         door.signal(15)
