@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -42,14 +43,27 @@ struct AttachState {
 
 AttachState Attach;
 
+long long MonotonicMs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
 void Complain(const std::string& text) {
   std::fprintf(stderr, "upleech: %s\n", text.c_str());
   std::fflush(stderr);
 }
 
+// A text from the door's socket as this terminal shows it: every byte as
+// its code page 437 glyph in UTF-8, so that none reaches the terminal as a
+// control byte (ESC shows as an arrow, BEL as a dot; NUL as a blank). The
+// door on the far side may be another user's program.
 std::string Utf8Of(const std::string& cp437) {
   std::string text;
-  for (char c : cp437) text += EncodeUtf8(Cp437Glyph(static_cast<uint8_t>(c)));
+  for (char c : cp437) {
+    auto byte = static_cast<uint8_t>(c);
+    text += byte == 0 ? std::string(1, ' ') : EncodeUtf8(Cp437Glyph(byte));
+  }
   return text;
 }
 
@@ -96,25 +110,35 @@ bool ReadSome(int fd, std::string& buffer) {
   return n > 0 || (n < 0 && (errno == EAGAIN || errno == EINTR));
 }
 
-// Waits for the first whole frame, which must be kHello.
+enum class HelloRead { kWaiting, kGot, kFailed };
+
+// The door's first whole frame, which must be kHello, when buffer holds it.
+HelloRead TakeHello(std::string& buffer, HelloInfo* hello, std::string* why) {
+  Frame frame;
+  FrameRead read = TakeFrame(buffer, true, &frame);
+  if (read == FrameRead::kNeedMore) return HelloRead::kWaiting;
+  std::optional<HelloInfo> answer;
+  if (read == FrameRead::kFrame && frame.type == FrameType::kHello) answer = ParseHello(frame.payload);
+  if (!answer) {
+    *why = "the far side does not speak the console protocol";
+    return HelloRead::kFailed;
+  }
+  if (answer->version != kConsoleProtocolVersion) {
+    *why = "the door speaks console protocol version " + std::to_string(answer->version) +
+           ", this console version " + std::to_string(kConsoleProtocolVersion);
+    return HelloRead::kFailed;
+  }
+  *hello = *answer;
+  return HelloRead::kGot;
+}
+
+// Waits for the door's hello.
 std::optional<HelloInfo> AwaitHello(int fd, std::string& buffer, std::string* why) {
   for (int waited_ms = 0; waited_ms < kConsoleReplyTimeoutMs;) {
-    Frame frame;
-    FrameRead read = TakeFrame(buffer, true, &frame);
-    if (read == FrameRead::kBad || (read == FrameRead::kFrame && frame.type != FrameType::kHello)) {
-      *why = "the far side does not speak the console protocol";
-      return std::nullopt;
-    }
-    if (read == FrameRead::kFrame) {
-      std::optional<HelloInfo> hello = ParseHello(frame.payload);
-      if (!hello) *why = "the far side does not speak the console protocol";
-      if (hello && hello->version != kConsoleProtocolVersion) {
-        *why = "the door speaks console protocol version " + std::to_string(hello->version) +
-               ", this console version " + std::to_string(kConsoleProtocolVersion);
-        return std::nullopt;
-      }
-      return hello;
-    }
+    HelloInfo hello;
+    HelloRead read = TakeHello(buffer, &hello, why);
+    if (read == HelloRead::kFailed) return std::nullopt;
+    if (read == HelloRead::kGot) return hello;
     pollfd waiting{fd, POLLIN, 0};
     constexpr int kStepMs = 100;
     poll(&waiting, 1, kStepMs);
@@ -131,9 +155,9 @@ std::optional<HelloInfo> AwaitHello(int fd, std::string& buffer, std::string* wh
 // Connects and says hello; -1 after *why is set.
 int OpenConsole(const std::string& path, uid_t owner, AttachMode mode, std::string& buffer, HelloInfo* hello,
                 std::string* why) {
-  int fd = ConnectConsoleSocket(path);
+  int fd = ConnectConsoleSocket(path, kConsoleReplyTimeoutMs);
   if (fd < 0) {
-    *why = "cannot connect to " + path + ": " + std::strerror(errno);
+    *why = "cannot connect to " + path + ": " + (errno == EAGAIN ? "the door does not answer" : std::strerror(errno));
     return -1;
   }
   if (!PeerIsOwner(fd, owner)) {
@@ -243,7 +267,7 @@ std::string EndMessage() {
       return "Detached from " + node + "; the door runs on." +
              (Attach.hello.typing ? "" : "\nThis console watched; another one typed.");
     case AttachEnd::kDoorEnded: {
-      std::string text = "The door on " + node + " ended: " + Attach.end_info.how;
+      std::string text = "The door on " + node + " ended: " + Utf8Of(Attach.end_info.how);
       if (Attach.end_info.seconds_known) {
         text += ", " + TimeText(true, Attach.end_info.seconds_left) + " left";
       }
@@ -272,6 +296,68 @@ std::vector<std::string> CandidatePaths(const std::string& dir, const std::strin
     if (target.size() <= 3 && entry.node == std::stoi(target)) paths.push_back(entry.path);
   }
   return paths;
+}
+
+// --- --nodes: every socket asked at once. ------------------------------
+
+struct NodeQuery {
+  int fd = -1;
+  std::string buffer;
+  bool done = false;
+  bool answered = false;
+  HelloInfo hello;
+};
+
+// Connected without waiting (a door whose queue is full does not answer),
+// offered by the directory's owner, and asked for its hello.
+int AskForHello(const std::string& path, uid_t owner) {
+  int fd = ConnectConsoleSocket(path, 0);
+  if (fd < 0) return -1;
+  if (!PeerIsOwner(fd, owner) || !SendAll(fd, EncodeFrame(FrameType::kAttach, AttachPayload(AttachMode::kList)))) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+void ReadAnswer(NodeQuery& query) {
+  std::string ignored;
+  bool open = ReadSome(query.fd, query.buffer);
+  HelloRead read = TakeHello(query.buffer, &query.hello, &ignored);
+  query.answered = read == HelloRead::kGot;
+  query.done = read != HelloRead::kWaiting || !open;
+}
+
+// Every socket is asked first, then the answers are awaited together
+// within one kConsoleListReplyMs: a socket that accepts and never answers
+// costs the list that once, however many there are.
+std::vector<NodeQuery> AskAllAtOnce(const std::vector<ConsoleEntry>& entries, uid_t owner) {
+  std::vector<NodeQuery> queries(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    queries[i].fd = AskForHello(entries[i].path, owner);
+    queries[i].done = queries[i].fd < 0;
+  }
+  const long long deadline_ms = MonotonicMs() + kConsoleListReplyMs;
+  for (;;) {
+    std::vector<pollfd> waiting;
+    std::vector<std::size_t> which;
+    for (std::size_t i = 0; i < queries.size(); ++i) {
+      if (queries[i].done) continue;
+      waiting.push_back(pollfd{queries[i].fd, POLLIN, 0});
+      which.push_back(i);
+    }
+    const long long left_ms = deadline_ms - MonotonicMs();
+    if (waiting.empty() || left_ms <= 0) break;
+    int ready = poll(waiting.data(), waiting.size(), static_cast<int>(left_ms));
+    if (ready < 0 && errno != EINTR) break;
+    for (std::size_t k = 0; k < waiting.size(); ++k) {
+      if (waiting[k].revents != 0) ReadAnswer(queries[which[k]]);
+    }
+  }
+  for (NodeQuery& query : queries) {
+    if (query.fd >= 0) close(query.fd);
+  }
+  return queries;
 }
 
 }  // namespace
@@ -326,15 +412,11 @@ int RunConsoleNodes() {
   std::vector<ConsoleEntry> entries;
   if (why.empty()) entries = ListConsoleSockets(dir);
   std::vector<std::string> lines;
-  for (const ConsoleEntry& entry : entries) {
-    std::string buffer;
-    HelloInfo hello;
-    std::string ignored;
-    int fd = OpenConsole(entry.path, owner, AttachMode::kList, buffer, &hello, &ignored);
-    if (fd < 0) continue;  // a dead door's socket, or not a door
-    close(fd);
+  for (const NodeQuery& query : AskAllAtOnce(entries, owner)) {
+    if (!query.answered) continue;  // a dead door's socket, one that does not answer, or not a door
+    const HelloInfo& hello = query.hello;
     std::string caller = hello.caller.empty() ? "-" : Utf8Of(hello.caller);
-    char line[512];
+    char line[1024];  // a caller name of 255 glyphs, three bytes each in UTF-8
     std::snprintf(line, sizeof line, "%4d  %-8s  %-30s  %s", hello.node, Utf8Of(hello.program).c_str(),
                   caller.c_str(), TimeText(hello.seconds_known, hello.seconds_left).c_str());
     lines.push_back(line);

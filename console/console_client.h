@@ -11,13 +11,16 @@
 // how and exits.
 //
 // --nodes lists the running doors in the directory: node, program, caller
-// and the caller's time left.
+// and the caller's time left. It asks every socket at once and waits once
+// for the answers; a socket that does not answer in time is left out.
 #include <string>
 
 namespace upleech {
 
 inline constexpr unsigned char kDetachKey = 0x1D;  // Ctrl-]
 inline constexpr int kConsoleReplyTimeoutMs = 3000;
+// --nodes waits this long, once, for the answers of all the sockets.
+inline constexpr int kConsoleListReplyMs = 1500;
 
 // Both return the program's exit code: 0, or 1 after a message on
 // standard error. target is a node number or a socket name ("qvtype.3").

@@ -5,6 +5,7 @@
 #include <strings.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -115,7 +116,7 @@ std::vector<ConsoleEntry> ListConsoleSockets(const std::string& dir) {
   return entries;
 }
 
-int ConnectConsoleSocket(const std::string& path) {
+int ConnectConsoleSocket(const std::string& path, int wait_ms) {
   sockaddr_un address{};
   if (path.size() >= sizeof address.sun_path) {
     errno = ENAMETOOLONG;
@@ -123,14 +124,20 @@ int ConnectConsoleSocket(const std::string& path) {
   }
   address.sun_family = AF_UNIX;
   std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | (wait_ms == 0 ? SOCK_NONBLOCK : 0), 0);
   if (fd < 0) return -1;
+  // A Unix socket's connect waits for room in the listener's queue as long
+  // as its send time-out says; the time-out is put back to none after.
+  timeval wait{wait_ms / 1000, (wait_ms % 1000) * 1000};
+  if (wait_ms > 0) setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
   if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    int saved = errno;
+    int saved = errno == EINPROGRESS ? EAGAIN : errno;
     close(fd);
     errno = saved;
     return -1;
   }
+  timeval none{0, 0};
+  if (wait_ms > 0) setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &none, sizeof none);
   return fd;
 }
 

@@ -49,6 +49,9 @@ struct ConsoleEntry {
 std::vector<ConsoleEntry> ListConsoleSockets(const std::string& dir);
 
 // Connects a stream socket to path (close-on-exec); -1 with errno set.
-int ConnectConsoleSocket(const std::string& path);
+// A listener whose queue of connections is full is waited for at most
+// wait_ms (0: not at all, and the socket is left non-blocking); then the
+// connect fails with EAGAIN.
+int ConnectConsoleSocket(const std::string& path, int wait_ms);
 
 }  // namespace upleech

@@ -29,12 +29,20 @@ constexpr int kListenBacklog = 8;
 constexpr std::size_t kReadChunk = 256;
 constexpr int kEndFlushMs = 250;  // how long the end waits for consoles to take the last frames
 constexpr int kFatalSignals[] = {SIGINT, SIGQUIT, SIGILL, SIGABRT, SIGBUS, SIGFPE, SIGSEGV};
+// SIGINT and SIGQUIT only while nobody catches them: a program that does
+// (the kit's start-up does) ends in order on them, and the socket goes at
+// that end while consoles still get the last frames.
+bool CaughtByProgram(int signal_number, const struct sigaction& old) {
+  if (signal_number != SIGINT && signal_number != SIGQUIT) return false;
+  return old.sa_handler != SIG_DFL || (old.sa_flags & SA_SIGINFO) != 0;
+}
 
 struct Client {
   int fd = -1;
   int source = 0;
   uid_t uid = 0;
   pid_t pid = 0;
+  long long connected_ms = 0;
   bool watching = false;    // attached to watch (and maybe type)
   bool close_when_sent = false;
   bool needs_full = false;  // updates were dropped: the whole screen is owed
@@ -48,6 +56,7 @@ struct SysopConsoleState {
   int listen_source = 0;
   int before_sleep_hook = 0;
   int busy_poller = 0;
+  int hello_due = 0;  // wakes the wait when a silent connection's time is up
   std::string path;
   dev_t socket_dev = 0;
   ino_t socket_ino = 0;
@@ -88,6 +97,10 @@ std::string WhoText(const Client& client) {
   return "uid=" + std::to_string(client.uid) + " pid=" + std::to_string(client.pid);
 }
 
+// A console's first frame is its kAttach; until the door has taken it the
+// connection is silent and holds a place for nothing.
+bool SaidHello(const Client& client) { return client.watching || client.close_when_sent; }
+
 // --- Removing the socket. ------------------------------------------------
 
 // Removes the socket only while it is still the one this door made.
@@ -122,6 +135,7 @@ void ArmSignalRemoval() {
   for (int signal_number : kFatalSignals) {
     struct sigaction old {};
     if (sigaction(signal_number, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
+    if (CaughtByProgram(signal_number, old)) continue;
     struct sigaction action {};
     action.sa_handler = OnFatalSignal;
     sigemptyset(&action.sa_mask);
@@ -302,6 +316,53 @@ bool PeerAllowed(int fd, uid_t* uid, pid_t* pid) {
   return peer.uid == geteuid() || peer.uid == 0;
 }
 
+// Drops every connection that has not said hello within its time.
+void DropSilentConsoles() {
+  const long long now = NowMs();
+  std::vector<uint64_t> silent;
+  for (const auto& [serial, client] : Server.clients) {
+    if (!SaidHello(client) && now - client.connected_ms >= kConsoleHelloDeadlineMs) silent.push_back(serial);
+  }
+  for (uint64_t serial : silent) CloseClient(serial, false);
+}
+
+// Microseconds until the first silent connection's time is up, or -1.
+int64_t HelloDueMicros() {
+  long long first_due = -1;
+  for (const auto& [serial, client] : Server.clients) {
+    if (SaidHello(client)) continue;
+    long long due = client.connected_ms + kConsoleHelloDeadlineMs;
+    if (first_due < 0 || due < first_due) first_due = due;
+  }
+  if (first_due < 0) return -1;
+  long long left_ms = first_due - NowMs();
+  return left_ms <= 0 ? 0 : static_cast<int64_t>(left_ms) * 1000;
+}
+
+int PlacesHeldByOthersThanRoot() {
+  int count = 0;
+  for (const auto& [serial, client] : Server.clients) count += client.uid != 0 ? 1 : 0;
+  return count;
+}
+
+// Whether a connection of uid finds a place, freeing one where it must.
+// Connections other than root's hold at most all places but
+// kConsolePlacesKeptForRoot, so the sysop as root always gets in. When
+// none is left, the newcomer takes the place of the oldest connection that
+// has not said hello yet (never a root one for a newcomer that is not
+// root), so silent connections by the door's own user cannot lock out
+// that user's console either.
+bool FindPlace(uid_t uid) {
+  const bool others_full = uid != 0 && PlacesHeldByOthersThanRoot() >= kMaxConsoleClients - kConsolePlacesKeptForRoot;
+  if (!others_full && static_cast<int>(Server.clients.size()) < kMaxConsoleClients) return true;
+  for (const auto& [serial, client] : Server.clients) {  // oldest first
+    if (SaidHello(client) || (uid != 0 && client.uid == 0)) continue;
+    CloseClient(serial, false);
+    return true;
+  }
+  return false;
+}
+
 void AcceptOne(int fd) {
   uid_t uid = 0;
   pid_t pid = 0;
@@ -310,7 +371,8 @@ void AcceptOne(int fd) {
     close(fd);
     return;
   }
-  if (static_cast<int>(Server.clients.size()) >= kMaxConsoleClients) {
+  DropSilentConsoles();
+  if (!FindPlace(uid)) {
     LogEvent("console=refused uid=" + std::to_string(uid) + " pid=" + std::to_string(pid) + " full");
     close(fd);
     return;
@@ -320,8 +382,12 @@ void AcceptOne(int fd) {
   client.fd = fd;
   client.uid = uid;
   client.pid = pid;
+  client.connected_ms = NowMs();
   client.source = AddIdleSource(fd, POLLIN, [serial](short revents) { OnClientEvent(serial, revents); });
   Server.clients.emplace(serial, std::move(client));
+  // A console says hello as soon as it connects: most often its kAttach is
+  // there already, and the connection is no silent one from the start.
+  OnClientEvent(serial, POLLIN);
 }
 
 void OnListenReady(short /*revents*/) {
@@ -397,9 +463,10 @@ bool ClearStaleSocket(std::string* why) {
     *why = Server.path + " exists and is not a socket";
     return false;
   }
-  int probe = ConnectConsoleSocket(Server.path);
-  if (probe >= 0) {
-    close(probe);
+  // A listener whose queue is full is alive too.
+  int probe = ConnectConsoleSocket(Server.path, 0);
+  if (probe >= 0 || errno == EAGAIN) {
+    if (probe >= 0) close(probe);
     *why = Server.path + " is offered by another running door";
     return false;
   }
@@ -457,7 +524,11 @@ bool StartSysopConsole(const std::string& program, int node, const ConsoleDoorHo
   Server.sent_valid = false;
   Server.listen_source = AddIdleSource(Server.listen_fd, POLLIN, OnListenReady);
   Server.before_sleep_hook = AddBeforeSleepHook(PublishConsoleScreen);
-  Server.busy_poller = AddIdlePoller(PublishWhenDue);
+  Server.busy_poller = AddIdlePoller([] {
+    DropSilentConsoles();
+    PublishWhenDue();
+  });
+  Server.hello_due = AddIdleDue(HelloDueMicros);
   ArmSignalRemoval();
   LinkExitRoutine(StopSysopConsole);
   SetProcessHooksOnce();
@@ -510,6 +581,8 @@ void StopSysopConsole() {
   RemoveIdleSource(Server.listen_source);
   RemoveBeforeSleepHook(Server.before_sleep_hook);
   RemoveIdlePoller(Server.busy_poller);
+  RemoveIdleDue(Server.hello_due);
+  Server.hello_due = 0;
   DisarmSignalRemoval();
   RemoveOwnSocket();
   close(Server.listen_fd);

@@ -10,7 +10,10 @@
 // without sleeping; only what changed since the last picture is sent.
 //
 // Only the door's own user and root may connect (the peer's credentials are
-// checked on accept, besides the directory's mode 0700). Sends never block
+// checked on accept, besides the directory's mode 0700). A connection that
+// has not said hello within kConsoleHelloDeadlineMs is dropped, one place
+// is kept for root, and when the places are taken a newcomer replaces the
+// oldest connection still silent, so idle connections lock nobody out. Sends never block
 // and never raise SIGPIPE: each console has a bounded buffer, and a console
 // that does not read has its updates dropped and is sent the whole screen
 // again once its buffer has drained. A console that goes away at any moment
@@ -33,6 +36,11 @@ namespace upleech {
 
 inline constexpr int kConsoleBusyPublishMs = 10;
 inline constexpr int kMaxConsoleClients = 16;
+// A connection that has not said hello (kAttach) within this is dropped.
+inline constexpr int kConsoleHelloDeadlineMs = 2000;
+// Places only root's connections may take: the sysop attaching as root
+// gets in whatever the door's own user holds.
+inline constexpr int kConsolePlacesKeptForRoot = 1;
 inline constexpr std::size_t kConsoleClientBufferBytes = 64 * 1024;
 
 // What the door tells about itself.

@@ -9,6 +9,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 
 #include "common/cp437.h"
 #include "common/module_reset.h"
@@ -78,15 +79,16 @@ ShortString MessageForLog(const ShortString& message) {
   return first;
 }
 
+// The signal's short name (SIGINT, SIGRTMIN+3, ...), its number when the C
+// library has no name for it.
 std::string SignalName(int signal_number) {
-  switch (signal_number) {
-    case SIGHUP:
-      return "SIGHUP";
-    case SIGTERM:
-      return "SIGTERM";
-    default:
-      return std::to_string(signal_number);
+  if (signal_number > SIGRTMIN && signal_number <= SIGRTMAX) {
+    return "SIGRTMIN+" + std::to_string(signal_number - SIGRTMIN);
   }
+  if (signal_number == SIGRTMIN) return "SIGRTMIN";
+  const char* name = sigabbrev_np(signal_number);
+  if (name == nullptr) return std::to_string(signal_number);
+  return std::string("SIG") + name;
 }
 
 // A start-up that failed while a signal waited was stopped by the signal

@@ -57,18 +57,38 @@ void Install(int signal_number, void (*handler)(int)) {
   sigaction(signal_number, &action, nullptr);
 }
 
+// Every signal whose default action ends the program and that says
+// nothing about the program itself: each ends the door as SIGTERM does,
+// the record written back and the terminal given back. The faults
+// (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS) keep their
+// default action, which the terminal view and the console precede with
+// their restore; SIGKILL and SIGSTOP cannot be caught.
+constexpr int kEndSignals[] = {SIGHUP,  SIGTERM,   SIGINT,  SIGQUIT, SIGUSR1,  SIGUSR2, SIGALRM,
+                               SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,   SIGSTKFLT};
+
+template <typename Action>
+void ForEachEndSignal(Action action) {
+  for (int signal_number : kEndSignals) action(signal_number);
+  // The real-time signals end the program by default too.
+  for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) action(signal_number);
+}
+
 }  // namespace
 
 void InstallSignalHandlers() {
-  Install(SIGHUP, EndSignalHandler);
-  Install(SIGTERM, EndSignalHandler);
+  ForEachEndSignal([](int signal_number) { Install(signal_number, EndSignalHandler); });
   Install(SIGXFSZ, FileSizeLimitHandler);
+  // A write to a pipe or socket whose reader is gone fails with EPIPE
+  // where it is made (a message on standard error, the caller's line);
+  // nothing ends the door for it. A child program starts with SIGPIPE at
+  // its default again (RunChildProgram).
+  Install(SIGPIPE, SIG_IGN);
 }
 
 void RemoveSignalHandlers() {
-  Install(SIGHUP, SIG_DFL);
-  Install(SIGTERM, SIG_DFL);
+  ForEachEndSignal([](int signal_number) { Install(signal_number, SIG_DFL); });
   Install(SIGXFSZ, SIG_DFL);
+  Install(SIGPIPE, SIG_DFL);
 }
 
 bool EndSignalPending() { return PendingSignal != 0; }

@@ -3,7 +3,10 @@
 namespace upleech {
 // The host's signals to the door: SIGHUP is the line dropping (as on loss
 // of carrier), SIGTERM is the host ending the door (as on the sysop's end
-// key). The handler only notes the signal and wakes the idle wait; the door
+// key). Every other signal whose default action would end the program
+// (SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGVTALRM, SIGPROF,
+// SIGIO, SIGPWR, SIGSTKFLT, the real-time signals) ends it as SIGTERM does;
+// SIGPIPE is ignored (the write that meets a closed pipe fails with EPIPE). The handler only notes the signal and wakes the idle wait; the door
 // acts on it where it is safe to end: first thing in every GetKey, inside
 // GetKey's wait for the rest of a cursor key, at the start of every
 // SendRemote and before each of its waits for room in the caller's output
@@ -13,11 +16,12 @@ namespace upleech {
 // acted on (the door is stuck somewhere that never looks) ends the program
 // at once with the signal's default action.
 
-// Installs the handlers for SIGHUP and SIGTERM, and catches SIGXFSZ so that
-// a write past the file-size limit fails as on a full disk (101).
+// Installs the handlers for the end signals, catches SIGXFSZ so that a
+// write past the file-size limit fails as on a full disk (101), and
+// ignores SIGPIPE.
 void InstallSignalHandlers();
 
-// Puts SIGHUP, SIGTERM and SIGXFSZ back to their default actions.
+// Puts the end signals, SIGXFSZ and SIGPIPE back to their default actions.
 void RemoveSignalHandlers();
 
 // True while an end signal waits to be acted on.

@@ -32,6 +32,7 @@
 #include "os/hints.h"
 #include "os/paths.h"
 #include "os/program_end.h"
+#include "os/standard_descriptors.h"
 #include "pc/console.h"
 #include "pc/tick_clock.h"
 #include "pc/trace.h"
@@ -309,6 +310,7 @@ ShortString ProgramArgument(int index) {
 }
 
 void DoorProgramStartup(const std::vector<std::string>& args) {
+  MakeStandardDescriptorsSafe();  // before anything opens a file
   SetProgramArguments(args);
   StartTrace();  // QV_TRACE: before any transport opens
   RunLogStartup();  // first linked, so its line comes after the screen is given back

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "macro/display_door.h"
+#include "os/standard_descriptors.h"
 
 using namespace upleech;
 
@@ -29,6 +30,7 @@ const char* const kHelpText =
 }  // namespace
 
 int main(int argc, char** argv) {
+  MakeStandardDescriptorsSafe();
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
     std::printf("qvtype %s\n", UPLEECH_VERSION);
     return 0;

@@ -30,6 +30,9 @@ std::vector<char*> ArgumentVector(const std::string& program,
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
+  // An ignored signal stays ignored across exec: the door ignores SIGPIPE,
+  // the program it runs gets the usual action.
+  signal(SIGPIPE, SIG_DFL);
   if (!directory.empty() && chdir(directory.c_str()) != 0) {
     int err = errno;
     (void)!write(report_fd, &err, sizeof err);

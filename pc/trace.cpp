@@ -1,7 +1,10 @@
 #include "pc/trace.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <cstdarg>
@@ -39,16 +42,40 @@ const char* NameOf(TraceLayer layer) {
 
 // A file of the sysop's naming is appended to; it is not followed through a
 // symbolic link. The default name is new each run (O_EXCL), so nobody can
-// have placed a link there for the door to write through.
+// have placed a link there for the door to write through. The open never
+// waits (a FIFO without a reader would hold the start for good), and only
+// a regular file is kept: a FIFO or device whose reader stops would hold
+// the door at its next line. Tells why a named file is refused.
 int OpenTraceFile() {
   const char* named = std::getenv("QV_TRACE_FILE");
   if (named != nullptr && std::strcmp(named, "-") == 0) return STDERR_FILENO;
-  constexpr int kFlags = O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC;
-  if (named != nullptr && named[0] != '\0') return open(named, kFlags, 0600);
-  const char* dir = std::getenv("TMPDIR");
-  std::string path = (dir != nullptr && dir[0] != '\0') ? dir : "/tmp";
-  path += "/qvtrace." + std::to_string(getpid()) + ".log";
-  return open(path.c_str(), kFlags | O_EXCL, 0600);
+  constexpr int kFlags = O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+  std::string path;
+  int fd;
+  if (named != nullptr && named[0] != '\0') {
+    path = named;
+    fd = open(named, kFlags, 0600);
+  } else {
+    const char* dir = std::getenv("TMPDIR");
+    path = (dir != nullptr && dir[0] != '\0') ? dir : "/tmp";
+    path += "/qvtrace." + std::to_string(getpid()) + ".log";
+    fd = open(path.c_str(), kFlags | O_EXCL, 0600);
+  }
+  if (fd < 0) {
+    // ENXIO: a FIFO nobody reads, opened without waiting.
+    std::fprintf(stderr, "%s: no trace: cannot open QV_TRACE_FILE %s: %s\n", program_invocation_short_name,
+                 path.c_str(), errno == ENXIO ? "it is not a regular file" : std::strerror(errno));
+    return -1;
+  }
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    std::fprintf(stderr, "%s: no trace: QV_TRACE_FILE %s is not a regular file\n", program_invocation_short_name,
+                 path.c_str());
+    close(fd);
+    return -1;
+  }
+  Trace.bytes_written = static_cast<uint64_t>(info.st_size);  // the cap holds for the file
+  return fd;
 }
 
 void WriteAll(const char* text, std::size_t size) {
@@ -64,8 +91,11 @@ void WriteAll(const char* text, std::size_t size) {
   }
 }
 
+// The line that says the trace stopped fits in the cap too.
+constexpr uint64_t kStopLineBytes = 96;
+
 void StopAtCap() {
-  char last[96];
+  char last[kStopLineBytes];
   int size = std::snprintf(last, sizeof last, "trace stopped: %llu bytes written\n",
                            static_cast<unsigned long long>(Trace.bytes_written));
   WriteAll(last, static_cast<std::size_t>(size));
@@ -96,6 +126,12 @@ void StartTrace() {
   if (layers == 0) return;
   int fd = OpenTraceFile();
   if (fd < 0) return;
+  // A file already at its cap (earlier runs appended to it) takes nothing.
+  if (fd != STDERR_FILENO && Trace.bytes_written + kStopLineBytes > kTraceCapBytes) {
+    close(fd);
+    Trace.bytes_written = 0;
+    return;
+  }
   Trace.fd = fd;
   Trace.owns_fd = fd != STDERR_FILENO;
   Trace.layers = layers;
@@ -113,7 +149,7 @@ void TraceLine(TraceLayer layer, const char* format, ...) {
                      std::min<std::size_t>(static_cast<std::size_t>(body < 0 ? 0 : body),
                                            sizeof line - static_cast<std::size_t>(head) - 2);
   line[size++] = '\n';
-  if (Trace.bytes_written + size > kTraceCapBytes) return StopAtCap();
+  if (Trace.bytes_written + size + kStopLineBytes > kTraceCapBytes) return StopAtCap();
   WriteAll(line, size);
 }
 

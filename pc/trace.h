@@ -15,7 +15,10 @@
 // Each line is the BIOS tick, the layer and the event:
 //        1234 uart      3F8 read RBR 41
 // The file stops growing at kTraceCapBytes (a last line says so), so a
-// caller cannot fill the disk through it. Off by default; when off every
+// caller cannot fill the disk through it; a file appended to counts what
+// it held. QV_TRACE_FILE must name a regular file (or one to create): a
+// FIFO or device is refused with a line on standard error, as the door
+// would wait on its reader. Off by default; when off every
 // trace point is one flag test inline.
 #include <cstdint>
 

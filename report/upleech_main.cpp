@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "console/console_client.h"
+#include "os/standard_descriptors.h"
 #include "report/report_program.h"
 
 using namespace upleech;
@@ -36,6 +37,7 @@ const char* const kHelpText =
 }  // namespace
 
 int main(int argc, char** argv) {
+  MakeStandardDescriptorsSafe();
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
     std::printf("upleech %s\n", UPLEECH_VERSION);
     return 0;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <clocale>
 #include <ctime>
 #include <cstdio>
@@ -44,6 +45,12 @@ constexpr int kScreenBytes = kScreenRows * kScreenColumns * 2;
 constexpr int kBusyRedrawMs = 40;  // redraw pace while the program waits without sleeping
 constexpr uint8_t kMonochromeMode = 7;
 constexpr std::size_t kReadChunk = 256;
+// The view draws an 80 x 25 screen; curses keeps three copies of the whole
+// terminal, so its size is held to this whatever the terminal says (a
+// window of 65535 x 65535 would be thousands of millions of cells). A
+// bigger terminal shows the view in its top left corner as any does.
+constexpr int kMostViewRows = 128;
+constexpr int kMostViewColumns = 256;
 
 struct TermViewState {
   bool active = false;
@@ -157,13 +164,89 @@ void ForgetDrawnScreen() {
   clearok(curscr, TRUE);
 }
 
-// Curses learns of a new window size only when asked.
-void FollowTerminalSize() {
+// The window's size held to the view's bounds; false when the terminal
+// does not tell it.
+bool BoundedTerminalSize(int* rows, int* columns) {
   winsize size{};
-  if (ioctl(TermView.output_fd, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) return;
-  if (size.ws_row == LINES && size.ws_col == COLS) return;
-  resize_term(size.ws_row, size.ws_col);
+  if (ioctl(TermView.output_fd, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) return false;
+  *rows = size.ws_row < kMostViewRows ? size.ws_row : kMostViewRows;
+  *columns = size.ws_col < kMostViewColumns ? size.ws_col : kMostViewColumns;
+  return true;
+}
+
+// Curses learns of a new window size only from here; true when it changed.
+bool FollowTerminalSize() {
+  int rows = 0;
+  int columns = 0;
+  if (!BoundedTerminalSize(&rows, &columns) || (rows == LINES && columns == COLS)) return false;
+  resize_term(rows, columns);
   ForgetDrawnScreen();
+  return true;
+}
+
+// Curses takes the terminal's size itself when it starts and at the first
+// update after a suspension: from the window, unless LINES and COLUMNS say
+// otherwise (and they may say anything). For those calls both say the
+// bounded size, and are put back as they were after.
+class BoundedSizeInEnvironment {
+ public:
+  BoundedSizeInEnvironment() {
+    int rows = 0;
+    int columns = 0;
+    if (!BoundedTerminalSize(&rows, &columns)) {
+      rows = kScreenRows;
+      columns = kScreenColumns;
+    }
+    Set("LINES", rows, &lines_);
+    Set("COLUMNS", columns, &columns_);
+  }
+  ~BoundedSizeInEnvironment() {
+    PutBack("LINES", lines_);
+    PutBack("COLUMNS", columns_);
+  }
+  BoundedSizeInEnvironment(const BoundedSizeInEnvironment&) = delete;
+  BoundedSizeInEnvironment& operator=(const BoundedSizeInEnvironment&) = delete;
+
+ private:
+  struct Saved {
+    bool was_set = false;
+    std::string value;
+  };
+  static void Set(const char* name, int value, Saved* saved) {
+    const char* old = std::getenv(name);
+    saved->was_set = old != nullptr;
+    if (old != nullptr) saved->value = old;
+    setenv(name, std::to_string(value).c_str(), 1);
+  }
+  static void PutBack(const char* name, const Saved& saved) {
+    if (saved.was_set) {
+      setenv(name, saved.value.c_str(), 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  Saved lines_;
+  Saved columns_;
+};
+
+// A new window size wakes the wait, whose redraw follows it. Caught here,
+// SIGWINCH is not caught by curses, which would take the terminal's size
+// as it stands, however large, at its next update.
+void OnWindowChange(int) {
+  int saved_errno = errno;
+  WakeIdle();
+  errno = saved_errno;
+}
+
+void CatchWindowChange() {
+  struct sigaction current {};
+  if (sigaction(SIGWINCH, nullptr, &current) != 0) return;
+  if (current.sa_handler != SIG_DFL || (current.sa_flags & SA_SIGINFO)) return;
+  struct sigaction ours {};
+  ours.sa_handler = OnWindowChange;
+  sigemptyset(&ours.sa_mask);
+  ours.sa_flags = SA_RESTART;
+  sigaction(SIGWINCH, &ours, nullptr);
 }
 
 bool DrawChangedCells() {
@@ -321,6 +404,8 @@ bool OpenCurses(const char* terminal_type) {
   TermView.output = DuplicateStream(TermView.output_fd, "w");
   TermView.input = DuplicateStream(curses_input, "r");
   if (TermView.output != nullptr && TermView.input != nullptr) {
+    CatchWindowChange();
+    BoundedSizeInEnvironment bounded;
     TermView.screen = newterm(terminal_type, TermView.output, TermView.input);
   }
   if (TermView.screen != nullptr && CanPlaceCursor()) return true;
@@ -505,6 +590,11 @@ void ResumeTermView() {
   if (!TermView.active || !TermView.suspended) return;
   TermView.suspended = false;
   HoldStandardError(TermView.output_fd);
+  {
+    // The update after a suspension is where curses takes the size anew.
+    BoundedSizeInEnvironment bounded;
+    doupdate();
+  }
   ForgetDrawnScreen();
   StartReadingKeys();
   RefreshTermView();

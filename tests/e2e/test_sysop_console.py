@@ -579,7 +579,8 @@ class ConsoleTest(unittest.TestCase):
     def test_a_door_with_a_terminal_killed_by_a_signal_gives_both_back(self):
         # The console's signal handler removes the socket and hands the
         # signal on to the terminal view's, which gives the terminal back.
-        for ending in (signal.SIGINT, signal.SIGQUIT):
+        # (SIGINT and SIGQUIT end the door in order: the test below.)
+        for ending in (signal.SIGABRT, signal.SIGILL):
             with self.subTest(signal=ending):
                 bbs = self.bbs = self.make_bbs(local=True)
                 with run_door(["upleech", "1"], env=bbs, cwd=self.root, report_terminal=True) as run:
@@ -598,11 +599,7 @@ class ConsoleTest(unittest.TestCase):
             door, caller = self.start_door()
             self.wait_socket()
             door.signal(ending)
-            code = door.wait()
-            if ending in (signal.SIGTERM, signal.SIGHUP):
-                self.assertEqual(code, 0)
-            else:
-                self.assertEqual(code, -ending)
+            self.assertEqual(door.wait(), 0)
             self.assert_gone()
             caller.close()
 

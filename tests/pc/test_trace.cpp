@@ -1,5 +1,7 @@
 // The trace's layer names and its cap on the file's size.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -81,11 +83,79 @@ TEST_F(TraceFile, StopsAtTheCapWithALastLine) {
   EXPECT_FALSE(TraceOn(kTraceKeys));
   ResetTrace();
   auto size = std::filesystem::file_size(path_);
-  EXPECT_LE(size, kTraceCapBytes + 100);
-  EXPECT_GT(size, kTraceCapBytes - 200);
+  EXPECT_LE(size, kTraceCapBytes);
+  EXPECT_GT(size, kTraceCapBytes - 300);
   std::string all = Contents();
   EXPECT_EQ(all.substr(all.rfind('\n', all.size() - 2) + 1, 15), "trace stopped: ");
 }
+
+// Fills the trace until it stops; the lines written.
+uint64_t TraceUntilStopped() {
+  const std::string text(100, 'x');
+  uint64_t lines = 0;
+  while (TraceOn(kTraceKeys) && lines < 2 * kTraceCapBytes / 100) {
+    TraceLine(kTraceKeys, "%s", text.c_str());
+    ++lines;
+  }
+  return lines;
+}
+
+TEST_F(TraceFile, RunsAppendingStopAtTheCapOfTheFile) {
+  setenv("QV_TRACE", "keys", 1);
+  StartTrace();
+  TraceLine(kTraceKeys, "first run");
+  ResetTrace();
+  const auto first_size = std::filesystem::file_size(path_);
+  for (int run = 2; run <= 4; ++run) {
+    StartTrace();
+    TraceUntilStopped();
+    ResetTrace();
+    EXPECT_LE(std::filesystem::file_size(path_), kTraceCapBytes) << "run " << run;
+  }
+  // Once at the cap, a further run adds nothing, not even its last line.
+  const auto full_size = std::filesystem::file_size(path_);
+  StartTrace();
+  EXPECT_FALSE(TraceOn(kTraceKeys));
+  ResetTrace();
+  EXPECT_EQ(std::filesystem::file_size(path_), full_size);
+  EXPECT_NE(Contents().substr(0, first_size).find("first run"), std::string::npos);
+}
+
+// A FIFO (with or without a reader) or a device is refused at once: the
+// start does not wait for a reader, and no line waits for one later.
+struct RefusedCase {
+  const char* name;
+  bool fifo;
+  bool reader;
+};
+
+class TraceFileRefused : public TraceFile, public testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(TraceFileRefused, TracingStaysOff) {
+  const RefusedCase& kind = GetParam();
+  int reader = -1;
+  if (kind.fifo) {
+    ASSERT_EQ(mkfifo(path_.c_str(), 0600), 0);
+    // A reader that never reads: the pipe would fill and hold the writer.
+    if (kind.reader) reader = open(path_.c_str(), O_RDONLY | O_NONBLOCK);
+  } else {
+    setenv("QV_TRACE_FILE", "/dev/null", 1);
+  }
+  setenv("QV_TRACE", "keys", 1);
+  testing::internal::CaptureStderr();
+  StartTrace();
+  std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(TraceOn(kTraceKeys));
+  EXPECT_EQ(Trace.fd, -1);
+  EXPECT_NE(said.find("is not a regular file"), std::string::npos) << said;
+  if (reader >= 0) close(reader);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, TraceFileRefused,
+                         testing::Values(RefusedCase{"FifoWithoutReader", true, false},
+                                         RefusedCase{"FifoWhoseReaderStops", true, true},
+                                         RefusedCase{"CharacterDevice", false, false}),
+                         [](const testing::TestParamInfo<RefusedCase>& info) { return info.param.name; });
 
 TEST_F(TraceFile, OffWithoutQvTrace) {
   unsetenv("QV_TRACE");
