@@ -158,6 +158,24 @@ class DisplayDoor(DoorPerTest, unittest.TestCase):
         self.assertEqual(os.path.realpath(cwd), os.path.realpath(self.host("DOORS")))
         self.assertEqual(self.end_at_pause(), 0)
 
+    def test_what_the_door_batch_changed_survives_the_write_back(self):
+        """The batch file's program changes the caller's security level and
+        conference access in QVDOOR; the door's write-back at its end keeps
+        them, and the caller's time is counted once."""
+        self.make_bbs(door=dict(security_level=20, conf_access="ABC", time_left=3600))
+        self.write("DOORS/GAME.bat",
+                   ("'%s' set '%s' SecurityLevel=99 ConfAccess=XYZ --kind door\n"
+                    % (binary("qvhost"), self.bbs.door_path)).encode())
+        self.write("DISPLAY/MENU.PCB", b"@DOOR:GAME@after @SECURITY@\r\n")
+        self.start(1, "MENU")
+        self.assertIn(b"after 99", self.wait_received(PAUSE_TEXT))
+        self.assertEqual(self.end_at_pause(), 0)
+        door = self.bbs.read_door()
+        self.assertEqual(door["security_level"], 99)
+        self.assertEqual(door["conf_access"], "XYZ")
+        self.assertLessEqual(door["time_left"], 3600)
+        self.assertGreater(door["time_left"], 3500)
+
     def test_door_batch_through_comspec(self):
         self.make_bbs()
         argv_file = self.host("argv.txt")
