@@ -201,6 +201,28 @@ class DisplayDoor(DoorPerTest, unittest.TestCase):
         self.assertEqual(received[:len(expected)], expected)
         self.assertEqual(self.end_at_pause(), 0)
 
+    def test_a_menu_tree_shows_every_item(self):
+        self.make_bbs(door=dict(page_length=0))
+        self.write("DISPLAY/MENU.PCB", b"@TYPE:SECTION@\r\n" * 3)
+        self.write("DISPLAY/SECTION.PCB", b"@TYPE:ITEM@\r\n" * 100)
+        self.write("DISPLAY/ITEM.PCB", b"item\r\n")
+        self.start(1, "MENU")
+        received = self.wait_received(PAUSE_TEXT)
+        self.assertEqual(received.count(b"item"), 300)
+        self.assertEqual(self.end_at_pause(), 0)
+
+    def test_ten_deep_ten_way_fan_out_ends_at_the_pause_prompt(self):
+        """A file that shows itself ten times would begin 10^10 displays
+        ten deep; the display ends after its work bound and the door goes on
+        to its pause prompt."""
+        self.make_bbs(door=dict(page_length=0))
+        self.write("DISPLAY/BOMB.PCB", b"x" + b"@TYPE:BOMB@" * 10 + b"\r\n")
+        self.start(1, "BOMB")
+        received = self.wait_received(PAUSE_TEXT, timeout=60)
+        # The outermost, the ten it lists itself, then the counted ones.
+        self.assertEqual(received.count(b"x"), 1 + 10 + 10000)
+        self.assertEqual(self.end_at_pause(), 0)
+
     def test_normal_end_writes_the_door_record_back(self):
         self.make_bbs(door=dict(time_left=3600))
         self.write("DISPLAY/HI.TXT", b"hi\r\n")
