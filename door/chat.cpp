@@ -123,7 +123,7 @@ void SysopChat() {
   while (Kit.ChatActive) {
     // Inactivity never ends the door during a chat; the caller's time still runs.
     Kit.LastKeyTick = BiosTicks();
-    const char key = GetKey();
+    const char key = GetKeyOrRest();
     FollowSide(sides);
     HandleChatKey(line, key);
   }

@@ -3,6 +3,8 @@
 // the two-minute warning, inactivity and the once-a-second bar refresh.
 #include "door/input.h"
 
+#include <algorithm>
+
 #include "common/control_chars.h"
 #include "door/adjust_time.h"
 #include "door/capture.h"
@@ -263,10 +265,10 @@ void RefreshStatusOncePerSecond() {
 }
 
 // The call monitor has work once a second (the status bar's time, time
-// left, inactivity), so a call that read nothing sleeps until a key or a
-// byte comes or that second is due: about one wake-up a second while
-// nothing happens. Under the test clock, which only moves when the test
-// moves it, the wait is the next tick's (1 ms).
+// left, inactivity), so a wait for input sleeps until a key or a byte comes
+// or that second is due: about one wake-up a second while nothing happens.
+// Under the test clock, which only moves when the test moves it, the wait
+// is the next tick's (1 ms).
 constexpr uint32_t kTicksToNextSecond = 19;  // the first count whose seconds (x 5 / 91) reach 1
 
 int MsUntilMonitorDue() {
@@ -277,20 +279,29 @@ int MsUntilMonitorDue() {
   return MsUntilNextTick() + static_cast<int>(whole_ticks_after_this * 1000 / kTicksPerSecond);
 }
 
+// A key of the sysop or a byte of the caller waits (a look at the host).
+bool InputWaits() { return KeyPressed() || (CallerLineInUse() && CallerByteWaiting()); }
+
 void RestUntilActivity() {
-  if (KeyPressed() || (CallerLineInUse() && CallerByteWaiting())) return;
+  if (InputWaits()) return;
   WaitForActivity(MsUntilMonitorDue());
 }
 
-}  // namespace
+// The call monitor's work that reads no key.
+void WatchTheCall() {
+  ActOnEndSignal();
+  EndOnLostCarrier();
+  WatchTime();
+  RefreshStatusOncePerSecond();
+}
 
-char GetKey() {
+// One GetKey; *read_any tells whether it took a byte or a key.
+char KeyOfThisCall(bool* read_any) {
   ActOnEndSignal();
   ClearCallFlags();
   EndOnLostCarrier();
-  bool read_any = false;
-  char key = CallerKey(&read_any);
-  key = LocalKey(key, &read_any);
+  char key = CallerKey(read_any);
+  key = LocalKey(key, read_any);
   if (key != 0) Kit.LastKeyTick = BiosTicks();
   if (key != 0 && TraceOn(kTraceKeys)) {
     TraceLine(kTraceKeys, "GetKey %02X from the %s", static_cast<uint8_t>(key),
@@ -298,8 +309,46 @@ char GetKey() {
   }
   WatchTime();
   RefreshStatusOncePerSecond();
+  return key;
+}
+
+int64_t MsSince(uint64_t start_us) {
+  return static_cast<int64_t>((MachineMicros() - start_us) / 1000);
+}
+
+}  // namespace
+
+char GetKey() {
+  bool read_any = false;
+  return KeyOfThisCall(&read_any);
+}
+
+char GetKeyOrRest() {
+  bool read_any = false;
+  char key = KeyOfThisCall(&read_any);
   if (!read_any) RestUntilActivity();
   return key;
+}
+
+bool WaitForKey(int max_ms) {
+  const uint64_t start_us = MachineMicros();
+  for (;;) {
+    WatchTheCall();
+    if (InputWaits()) return true;
+    int64_t sleep_ms = MsUntilMonitorDue();
+    if (max_ms >= 0) {
+      int64_t left_ms = max_ms - MsSince(start_us);
+      if (left_ms <= 0) return false;
+      sleep_ms = std::min(sleep_ms, left_ms);
+    }
+    // The test clock moves only when time is let pass: a timed wait lets
+    // its time pass there, as Delay does.
+    if (TestClockInUse() && max_ms >= 0) {
+      Delay(static_cast<int>(sleep_ms));
+    } else {
+      WaitForActivity(static_cast<int>(sleep_ms));
+    }
+  }
 }
 
 }  // namespace upleech

@@ -4,10 +4,25 @@
 
 namespace upleech {
 
-// The key of this call, or 0. The call monitor runs inside: carrier, the
-// caller's and the sysop's keys, time left, inactivity, status refresh.
-// A call that reads no key sleeps until input arrives or the next clock
-// tick before it returns 0, so loops on it never spin.
+// The key read in this call, or 0, at once: it does not wait for a key.
+// The call monitor runs inside: carrier, the caller's and the sysop's keys,
+// time left, inactivity, status refresh. A door that polls it while it
+// works (an animation, a countdown) is never held up; one that has nothing
+// to do meanwhile sleeps in WaitForKey between calls.
 char GetKey();
+
+// Sleeps until a key of the sysop or a byte of the caller waits, or max_ms
+// have passed (a negative max_ms: no limit), and says whether one waits; at
+// once when one already does. The call monitor keeps its second meanwhile
+// (carrier, time left and its warning, inactivity, the status bar's time),
+// so a forced end comes on time, and the door wakes about once a second
+// while nothing happens. The key is read by the next GetKey. Under the
+// test clock a timed wait moves the clock by its time, as Delay does.
+bool WaitForKey(int max_ms);
+
+// GetKey for the kit's waiting loops (the pause and More prompts, ReadLine,
+// chat): a call that read nothing then sleeps until a key or a byte waits or
+// the call monitor's next second is due, so such a loop never spins.
+char GetKeyOrRest();
 
 }  // namespace upleech

@@ -1,5 +1,5 @@
 // The pause and More prompts, the line editor behind the More prompt and
-// the word splitter. Both prompts draw through Display, wait through GetKey
+// the word splitter. Both prompts draw through Display, wait through GetKeyOrRest
 // and erase themselves on both screens afterwards.
 #include "door/prompts.h"
 
@@ -46,7 +46,7 @@ void PausePrompt() {
   Display(kPauseText);
   char key = 0;
   do {
-    key = GetKey();
+    key = GetKeyOrRest();
   } while (!EndsPause(key) && !Kit.Interrupted);
   EraseChars(Kit.VisibleCount);
   Kit.LineCounter = 0;
@@ -69,7 +69,7 @@ ShortString ReadLine(uint8_t max_length) {
   ShortString line;
   char key = 0;
   do {
-    key = GetKey();
+    key = GetKeyOrRest();
     line = EditLineKey(line, key, max_length);
   } while (key != kCarriageReturn && !Kit.Interrupted);
   return line;

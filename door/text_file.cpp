@@ -27,12 +27,13 @@ int ReadBuffer(KitTextFile& file) {
   return kDosOk;
 }
 
-// A short write (full disk) is not reported here: the bytes that did not
-// fit are gone, as with the runtime's own text files.
+// A short write (a full disk) is the disk write error, 101, as it is for
+// every other write of the program: the text's end is not lost in silence.
 int WriteBuffer(KitTextFile& file) {
   std::size_t put = 0;
   int error = DosWrite(file.handle, BufferOf(file), file.buffer_pos, &put);
   if (error != kDosOk) return error;
+  if (put < file.buffer_pos) return kDosDiskWriteError;
   file.buffer_pos = 0;
   file.buffer_end = 0;
   return kDosOk;

@@ -26,9 +26,11 @@ uint32_t TicksSince(uint32_t start_tick) {
 }
 
 // Exact: ticks / 18.2 = ticks * 5 / 91, truncated.
-int32_t ElapsedSeconds(uint32_t start_tick) {
-  return static_cast<int32_t>(static_cast<uint64_t>(TicksSince(start_tick)) * 5 / 91);
+int32_t WholeSecondsOf(uint32_t ticks) {
+  return static_cast<int32_t>(static_cast<uint64_t>(ticks) * 5 / 91);
 }
+
+int32_t ElapsedSeconds(uint32_t start_tick) { return WholeSecondsOf(TicksSince(start_tick)); }
 
 // The sums are made in 64 bits and held to the 32-bit range, so a TimeLeft
 // at either end of it neither wraps its sign nor goes back to the host as

@@ -13,7 +13,9 @@ namespace upleech {
 // count restarted at midnight since: a day's ticks are added.
 uint32_t TicksSince(uint32_t start_tick);
 
-// Whole seconds since start_tick (ticks / 18.2, truncated).
+// Whole seconds of a tick count (ticks / 18.2, truncated).
+int32_t WholeSecondsOf(uint32_t ticks);
+// Whole seconds since start_tick.
 int32_t ElapsedSeconds(uint32_t start_tick);
 // TimeLeft less the seconds since the door started, held to the 32-bit
 // range (the host reads it back as a Longint).

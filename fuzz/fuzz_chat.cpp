@@ -170,8 +170,9 @@ bool TakeCallerKey(uint8_t& byte) {
   return true;
 }
 
-// Set just before a wait sleeps: GetKey's rest after a call that read
-// nothing, or the wait for the bytes after a caller's ESC.
+// Set just before a wait sleeps: the chat loop's rest after a GetKey that
+// read nothing (GetKeyOrRest), or the wait for the bytes after a caller's
+// ESC.
 bool WaitSleeps = false;
 
 // Runs at every idle wait: the clock moves a tick, and the sysop types the

@@ -138,8 +138,8 @@ void KeysThroughUart(const std::vector<uint8_t>& data, bool burst) {
   Kit.ScreenRows = 25;
   UseTestClock(300000);
   Kit.DoorStartTick = Kit.LastKeyTick = Kit.StatusRefreshTick = 300000;
-  // The clock moves a tick at each wait that would sleep (GetKey's rest
-  // after a call that read nothing, the wait for the bytes after an ESC),
+  // The clock moves a tick at each wait that would sleep (the wait for the
+  // bytes after an ESC; GetKey itself does not sleep),
   // not at the quick looks, so a long stream takes no more time than a
   // caller typing it would: NUL bytes are no keys, and many of them must
   // not run into the inactivity limit.

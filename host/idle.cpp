@@ -33,6 +33,9 @@ struct IdleState {
 
 IdleState Idle;
 
+// The wake-up pipe exists from the module's start-up on (see kWakePipeMade
+// below), so a WakeIdle from a signal handler that comes before the first
+// wait is kept for it; a wait makes it only if that failed.
 void EnsureWakePipe() {
   if (Idle.wake_pipe[0] >= 0) return;
   if (pipe2(Idle.wake_pipe, O_NONBLOCK | O_CLOEXEC) != 0) Idle.wake_pipe[0] = Idle.wake_pipe[1] = -1;
@@ -156,6 +159,8 @@ void ResetIdle() {
 namespace {
 [[maybe_unused]] const bool kResetRegistered =
     RegisterModuleReset(ResetPhase::kState, "idle wait", ResetIdle);
+// Made after Idle (defined above in this file, so initialised first).
+[[maybe_unused]] const bool kWakePipeMade = (EnsureWakePipe(), true);
 }  // namespace
 
 }  // namespace upleech

@@ -44,7 +44,9 @@ void WaitForActivity(int max_ms);
 // True while a WaitForActivity runs its callbacks, pollers and hooks.
 bool IdleWaitRunning();
 
-// Wakes a WaitForActivity in progress or the next one (signal-safe).
+// Wakes a WaitForActivity in progress or the next one (signal-safe); the
+// wake-up pipe is made at program start, so a wake before the first wait
+// is kept for it.
 void WakeIdle();
 
 // Forgets every source, poller and hook (test start).

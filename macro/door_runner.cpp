@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "door/kit_state.h"
+#include "door/other_door.h"
+#include "door/time_left.h"
 #include "door/text_helpers.h"
 #include "host/idle.h"
 #include "hostfiles/records.h"
@@ -13,6 +15,7 @@
 #include "os/files.h"
 #include "os/paths.h"
 #include "os/run_program.h"
+#include "pc/tick_clock.h"
 #include "serial/convenience.h"
 #include "view/term_view.h"
 
@@ -101,8 +104,14 @@ void RunDoor(const ShortString& name) {
   if (!Macro.DoorDirText.empty()) ChangeDirectoryOrDie(Macro.DoorDirText);
   ShortString batch_file = CutShort(Macro.DoorDirText + "\\" + name + ".bat");
   if (NamesABatchFileHere(name) && FileExists(batch_file)) {
+    const DoorRecord before = Macro.Door;
+    const uint32_t run_start_tick = BiosTicks();
     RunBatchFile(batch_file);
+    const uint32_t run_ticks = TicksSince(run_start_tick);
     ReadMacroRecords();
+    // The kit's copy, the one written back at the end, keeps what the
+    // other program changed.
+    KeepOtherDoorsChanges(before, Macro.Door, run_ticks);
   }
   ChangeDirectoryOrDie(saved);
 }

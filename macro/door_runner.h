@@ -14,7 +14,9 @@ namespace upleech {
 // named by COMSPEC gets "/c", the batch file's path and the node argument
 // as separate arguments (no shell reads them); without COMSPEC /bin/sh runs
 // the batch file with the node argument. The child runs in the door
-// directory; the current directory is the old one again afterwards.
+// directory; the current directory is the old one again afterwards. The
+// kit's own door record copy then takes what the other program changed in
+// the file (door/other_door.h), so the write-back at the end keeps it.
 void RunDoor(const ShortString& name);
 
 // The door directory of directory set index, or empty beyond the table.

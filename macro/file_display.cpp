@@ -1,5 +1,7 @@
 #include "macro/file_display.h"
 
+#include <sys/stat.h>
+
 #include <cstring>
 
 #include "common/control_chars.h"
@@ -23,6 +25,15 @@ namespace {
 
 constexpr int kCtrlCTestFromLine = 10;
 constexpr int kSmallestPausingPage = 3;
+
+// The size of a file a counted display (one shown deeper than the
+// outermost display's own list) has opened adds to the work bound of
+// "@TYPE:": it is what the display will read.
+void CountDisplayBytes(const KitTextFile& file) {
+  struct stat info;
+  if (Macro.DisplayDepth <= kFirstCountedDepth || fstat(file.handle.fd, &info) != 0) return;
+  Macro.NestedDisplayBytes += static_cast<uint64_t>(info.st_size);
+}
 
 std::size_t LastSeparator(const ShortString& path) {
   std::size_t at = path.find_last_of("\\/");
@@ -70,6 +81,7 @@ void OpenKitDisplayFile(KitTextFile& file, const ShortString& name) {
   TextFiles.FileMode = kOpenReadOnlyDenyNone;
   OpenTextForReading(file);
   TextFiles.FileMode = kOpenReadWrite;
+  CountDisplayBytes(file);
 }
 
 void OpenMacroDisplayFile(KitTextFile& file, const ShortString& name) {
@@ -77,6 +89,7 @@ void OpenMacroDisplayFile(KitTextFile& file, const ShortString& name) {
   TextFiles.FileMode = kOpenReadOnly;
   OpenTextForReading(file);
   TextFiles.FileMode = kOpenReadWrite;
+  CountDisplayBytes(file);
 }
 
 // Closes the file if the program ends while it is shown.
@@ -182,9 +195,14 @@ void ShowNamedFile(const ShortString& name) {
 
 void TypeNamedFile(const ShortString& name) {
   if (Macro.DisplayDepth >= kDisplayDepthLimit) return;
-  if (Macro.DisplayDepth == 0) Macro.NestedDisplaysBegun = 0;
+  if (Macro.DisplayDepth == 0) {
+    Macro.NestedDisplaysBegun = 0;
+    Macro.NestedDisplayBytes = 0;
+  }
   if (Macro.DisplayDepth >= kFirstCountedDepth) {
-    if (Macro.NestedDisplaysBegun >= kNestedDisplayLimit) return;
+    if (Macro.NestedDisplaysBegun >= kNestedDisplayLimit ||
+        Macro.NestedDisplayBytes >= kNestedDisplayBytesLimit)
+      return;
     ++Macro.NestedDisplaysBegun;
   }
   ++Macro.DisplayDepth;

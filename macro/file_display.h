@@ -27,10 +27,12 @@ void ShowNamedFile(const ShortString& name);
 // "@TYPE:" of name: ShowNamedFile one display level deeper. Beyond
 // kDisplayDepthLimit levels in progress nothing is shown, so a file that
 // shows itself ends after that many levels. The displays the outermost one
-// begins are never limited (a menu lists as many as it holds); once
-// kNestedDisplayLimit displays have begun deeper than those within the
-// outermost one, no further one begins there, so a file that shows itself
-// several times ends too.
+// begins are never limited (a menu lists as many as it holds). Those begun
+// deeper down are counted, with the sizes of the files they open: once
+// kNestedDisplayLimit of them have begun within the outermost one, or their
+// files reach kNestedDisplayBytesLimit bytes, no further one begins there,
+// so a file that shows itself several times ends too, while a menu tree of
+// a few thousand displays is shown whole.
 void TypeNamedFile(const ShortString& name);
 
 // Every line through WriteCodedText, each begun on a new line; a page pause

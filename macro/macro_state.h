@@ -17,11 +17,14 @@ inline constexpr int kMciRegisterCount = 9;
 inline constexpr uint16_t kDisplayDepthLimit = 10;  // display macros in progress at most
 // The depth limit alone lets a file that shows itself k times run k^10
 // displays. The displays that the outermost one begins itself (a menu's
-// list, of any length) are free; displays begun inside those, deeper down,
-// are counted, and at most this many begin within one outermost display
-// macro. So the work of one outermost display is at most its own list plus
-// this many files.
-inline constexpr uint16_t kNestedDisplayLimit = 200;
+// list, of any length) are free; those begun deeper down are counted, and
+// within one outermost display macro a further one begins only while the
+// work of the counted ones is below both bounds: displays begun, and the
+// bytes of the display files they opened. A real menu tree (sections of a few thousand
+// items, each a few kilobytes) stays inside; a file that shows itself ten
+// times, ten deep, ends once that much has been shown.
+inline constexpr uint32_t kNestedDisplayLimit = 10000;
+inline constexpr uint64_t kNestedDisplayBytesLimit = uint64_t{32} << 20;
 inline constexpr uint16_t kFirstCountedDepth = 2;  // DisplayDepth from which "@TYPE:" counts
 
 struct MacroState {
@@ -35,7 +38,8 @@ struct MacroState {
   int8_t PageCount;  // lines of the macro file display since its last pause
   ShortString MciText[kMciRegisterCount + 1];  // registers 1..9 (0 unused); never filled here
   uint16_t DisplayDepth;                       // display macros in progress
-  uint16_t NestedDisplaysBegun;  // counted ones, since the outermost one in progress began
+  uint32_t NestedDisplaysBegun;  // counted ones, since the outermost one in progress began
+  uint64_t NestedDisplayBytes;   // the sizes of the files they opened since then
   ShortString SavedDir;                        // the door runner's saved current directory
   ShortString DoorDirText;                     // the door runner's door directory
 };

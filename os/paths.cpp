@@ -155,16 +155,30 @@ std::string CurrentDriveRoot() {
   return root.empty() ? "/" : root;
 }
 
-// Where the walk starts: the mapped drive, the current drive's root, the
-// Linux root or the current directory. Returns 0 or 15.
-int StartDirectory(const std::string& name, std::string* base, std::string* rest) {
+// The current directory of the drive whose root is drive_root: the
+// process's current directory when it lies on that drive, else the root
+// (the door keeps one current directory, on the drive that holds it).
+std::string DriveCurrentDirectory(const std::string& drive_root) {
+  std::string here = CurrentDirectory();
+  return DriveRootHolding(here) == drive_root ? here : drive_root;
+}
+
+// Where the walk starts, and the root ".." never climbs above: the mapped
+// drive ("C:\NAME" at its root, "C:NAME" and "C:" at its current
+// directory), the current drive's root, the Linux root or the current
+// directory. Returns 0 or 15.
+int StartDirectory(const std::string& name, std::string* base, std::string* root,
+                   std::string* rest) {
   if (HasDrive(name)) {
     const char* mapped = DriveMapping(name[0]);
     if (mapped == nullptr) return kDosInvalidDrive;
-    // "C:NAME" and "C:\NAME" both start at the drive's root: the door keeps
-    // no current directory per drive.
-    *base = AbsoluteBase(mapped);
     *rest = name.substr(2);
+    const std::string drive_root = AbsoluteBase(mapped);
+    bool rooted = !rest->empty() && IsSeparator((*rest)[0]);
+    *base = rooted ? drive_root : DriveCurrentDirectory(drive_root);
+    // The current directory is getcwd's answer, links resolved: so is the
+    // root it is compared with.
+    *root = *base == drive_root ? drive_root : Canonical(drive_root);
     return kDosOk;
   }
   *rest = name;
@@ -175,6 +189,7 @@ int StartDirectory(const std::string& name, std::string* base, std::string* rest
   } else {
     *base = CurrentDirectory();
   }
+  *root = *base;
   return kDosOk;
 }
 
@@ -182,10 +197,9 @@ int StartDirectory(const std::string& name, std::string* base, std::string* rest
 
 int ResolvePath(const std::string& name, std::string* linux_path) {
   if (name.empty()) return kDosFileNotFound;
-  std::string path, rest;
-  int code = StartDirectory(name, &path, &rest);
+  std::string path, root, rest;
+  int code = StartDirectory(name, &path, &root, &rest);
   if (code != kDosOk) return code;
-  const std::string root = path;
   bool walking = true;  // false once a component does not exist
   for (const std::string& component : SplitComponents(rest)) {
     if (component == ".") continue;

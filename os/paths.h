@@ -2,7 +2,10 @@
 // DOS names on a Linux disk: one resolver for every name the door builds.
 //
 // "\" and "/" both separate components; a leading drive "X:" maps to the
-// directory named by QV_DRIVE_X (no mapping: invalid drive, error 15); each
+// directory named by QV_DRIVE_X (no mapping: invalid drive, error 15):
+// "X:\NAME" starts at its root, "X:NAME" and "X:" at the drive's current
+// directory (the current directory when it lies on drive X, else the
+// drive's root), as DOS keeps one current directory per drive; each
 // existing component is found case-insensitively (an exact match wins); a
 // relative name is resolved against the current directory. A name that
 // starts with "/" is a POSIX path from the Linux root; one that starts with

@@ -25,6 +25,7 @@ namespace {
 
 constexpr int kWaitSeconds = 10;
 constexpr int32_t kTicksPerSecond = 18;  // the BIOS clock runs at 18.2 a second
+constexpr int kLookMs = 100;             // how long a look for a key may sleep
 
 void CountDown() {
   EventTimer whole{};
@@ -34,8 +35,11 @@ void CountDown() {
   int shown = kWaitSeconds;
   Display("@X0EPress a key, or wait @X0F" + LongToText(shown) + "@X0E seconds ");
   while (!TimerExpired(whole) && shown > 0) {
-    if (GetKey() != 0) break;  // GetKey sleeps until input or the next tick
-    if (!TimerExpired(second)) continue;
+    if (GetKey() != 0) break;  // the key of this call, or 0 at once
+    if (!TimerExpired(second)) {
+      WaitForKey(kLookMs);  // sleeps until a key comes, at most kLookMs
+      continue;
+    }
     StartTimer(second, kTicksPerSecond);
     Display("@X0F" + LongToText(--shown) + " ");
   }

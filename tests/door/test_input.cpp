@@ -2,6 +2,7 @@
 // keyboard, the sysop commands, the clock's limits and the time sums.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <limits>
 #include <string>
@@ -9,6 +10,7 @@
 #include "door/adjust_time.h"
 #include "door/input.h"
 #include "door/output.h"
+#include "door/prompts.h"
 #include "door/time_left.h"
 #include "door/window.h"
 #include "kit_fixture.h"
@@ -460,6 +462,83 @@ TEST_F(Input, ThreeHundredIdleSecondsEnd) {
   char key = 1;
   EXPECT_EQ(GetKeyRun(&key), 0);
   EXPECT_EQ(FakeLine.wire, "");
+}
+
+// ---- waiting: GetKey never does, WaitForKey and the kit's loops do ----
+
+// Counts the host waits that would sleep (a wait of more than 0 ms).
+struct SleepingWaits {
+  int count = 0;
+  int hook = AddBeforeSleepHook([this] { ++count; });
+  ~SleepingWaits() { RemoveBeforeSleepHook(hook); }
+};
+
+double MsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// On the real clock: five calls with nothing to read never sleep in the
+// host wait (the time is only a generous bound, against a second each
+// before).
+TEST_F(Input, GetKeyWithoutInputReturnsAtOnce) {
+  UseRealClock();
+  Kit.DoorStartTick = Kit.LastKeyTick = Kit.StatusRefreshTick = BiosTicks();
+  SleepingWaits sleeps;
+  auto start = std::chrono::steady_clock::now();
+  for (int call = 0; call < 5; ++call) EXPECT_EQ(GetKey(), 0);
+  EXPECT_LT(MsSince(start), 1000.0);
+  EXPECT_EQ(sleeps.count, 0);
+}
+
+// On the real clock, a wait with nothing coming wakes for the call
+// monitor's second only: at most twice a second.
+TEST_F(Input, WaitForKeyWithoutInputWakesAtMostTwiceASecond) {
+  UseRealClock();
+  Kit.DoorStartTick = Kit.LastKeyTick = Kit.StatusRefreshTick = BiosTicks();
+  SleepingWaits sleeps;
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(WaitForKey(1000));
+  double waited_ms = MsSince(start);
+  EXPECT_GE(waited_ms, 990.0);
+  EXPECT_LE(sleeps.count, 2 * static_cast<int>(waited_ms / 1000.0 + 1));
+}
+
+TEST_F(Input, WaitForKeyEndsAtOnceWhenAKeyOrAByteWaits) {
+  for (const char* whose : {"sysop", "caller"}) {
+    SleepingWaits sleeps;
+    if (std::string(whose) == "sysop") {
+      PushKeys("s");
+    } else {
+      CallerTypes("c");
+    }
+    EXPECT_TRUE(WaitForKey(-1)) << whose;
+    EXPECT_EQ(sleeps.count, 0) << whose;
+    EXPECT_EQ(GetKey(), *whose) << whose;
+  }
+}
+
+// The call monitor keeps watching while the door sleeps: the caller's time
+// runs out inside the wait (the test clock moves by the wait's time).
+TEST_F(Input, TimeRunningOutEndsTheDoorInsideWaitForKey) {
+  Kit.Door.TimeLeft = 3;
+  EXPECT_EQ(RunBody([] { WaitForKey(10000); }), 0);
+  EXPECT_GE(BiosTicks() - kStartTick, 3u * 18u);
+  EXPECT_LT(BiosTicks() - kStartTick, 10u * 18u);
+}
+
+TEST_F(Input, ATimedWaitLetsItsTimePassOnTheTestClock) {
+  EXPECT_FALSE(WaitForKey(550));
+  EXPECT_EQ(BiosTicks(), kStartTick + 10);  // 550 ms: ten whole ticks
+}
+
+// The pause prompt sleeps while nothing comes: here one host wait, in
+// which the sysop presses Space.
+TEST_F(Input, ThePausePromptSleepsUntilAKeyComes) {
+  SleepingWaits sleeps;
+  int hook = AddBeforeSleepHook([] { PushKeys(" "); });
+  EXPECT_EQ(RunBody([] { PausePrompt(); }), -1);
+  RemoveBeforeSleepHook(hook);
+  EXPECT_EQ(sleeps.count, 1);
 }
 
 TEST_F(Input, AKeyRenewsTheIdleTime) {

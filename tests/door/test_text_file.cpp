@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "door/text_file.h"
+#include "os/dos_codes.h"
 #include "os/files.h"
 #include "os/program_end.h"
 #include "support/fresh_program.h"
+#include "support/full_disk.h"
 #include "support/scratch_dir.h"
 
 using namespace upleech;
@@ -111,6 +113,40 @@ TEST_F(TextFile, WritesReachTheDiskWhenTheBufferFillsOrAtTheClose) {
   CloseText(file);
   EXPECT_EQ(ReadWholeFile(dir / "out.txt"), "short" + std::string(200, 'z'));
 }
+
+struct ShortWriteCase {
+  const char* name;
+  std::size_t room_bytes;
+  std::size_t written_bytes;
+};
+
+class TextFileShortWrite : public TextFile, public ::testing::WithParamInterface<ShortWriteCase> {};
+
+// A disk that fills up under the text ends the program with the disk write
+// error, whether the write that comes up short is a full buffer's or the
+// close's; the room the disk had is filled.
+TEST_P(TextFileShortWrite, EndsTheProgramWithTheDiskWriteError) {
+  const ShortWriteCase& c = GetParam();
+  KitTextFile file;
+  AssignShared(file, dir / "out.txt");
+  int code = 0;
+  {
+    FullDiskPast full(c.room_bytes);
+    code = RunProgram([&] {
+      CreateText(file);
+      WriteText(file, std::string(c.written_bytes, 'w'));
+      CloseText(file);
+    });
+  }
+  ReleaseText(file);
+  EXPECT_EQ(code, kDosDiskWriteError);
+  EXPECT_EQ(ReadWholeFile(dir / "out.txt").size(), c.room_bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, TextFileShortWrite,
+                         ::testing::Values(ShortWriteCase{"AtAFullBuffer", 200, 300},
+                                           ShortWriteCase{"AtTheClose", 140, 150}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TextFile, CreateTruncates) {
   WriteWholeFile(dir / "out.txt", "old contents");

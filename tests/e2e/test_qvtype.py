@@ -158,6 +158,24 @@ class DisplayDoor(DoorPerTest, unittest.TestCase):
         self.assertEqual(os.path.realpath(cwd), os.path.realpath(self.host("DOORS")))
         self.assertEqual(self.end_at_pause(), 0)
 
+    def test_what_the_door_batch_changed_survives_the_write_back(self):
+        """The batch file's program changes the caller's security level and
+        conference access in QVDOOR; the door's write-back at its end keeps
+        them, and the caller's time is counted once."""
+        self.make_bbs(door=dict(security_level=20, conf_access="ABC", time_left=3600))
+        self.write("DOORS/GAME.bat",
+                   ("'%s' set '%s' SecurityLevel=99 ConfAccess=XYZ --kind door\n"
+                    % (binary("qvhost"), self.bbs.door_path)).encode())
+        self.write("DISPLAY/MENU.PCB", b"@DOOR:GAME@after @SECURITY@\r\n")
+        self.start(1, "MENU")
+        self.assertIn(b"after 99", self.wait_received(PAUSE_TEXT))
+        self.assertEqual(self.end_at_pause(), 0)
+        door = self.bbs.read_door()
+        self.assertEqual(door["security_level"], 99)
+        self.assertEqual(door["conf_access"], "XYZ")
+        self.assertLessEqual(door["time_left"], 3600)
+        self.assertGreater(door["time_left"], 3500)
+
     def test_door_batch_through_comspec(self):
         self.make_bbs()
         argv_file = self.host("argv.txt")
@@ -181,6 +199,28 @@ class DisplayDoor(DoorPerTest, unittest.TestCase):
         received = self.wait_received(PAUSE_TEXT)
         expected = b"\r\nx" * 10 + b"y" * 10
         self.assertEqual(received[:len(expected)], expected)
+        self.assertEqual(self.end_at_pause(), 0)
+
+    def test_a_menu_tree_shows_every_item(self):
+        self.make_bbs(door=dict(page_length=0))
+        self.write("DISPLAY/MENU.PCB", b"@TYPE:SECTION@\r\n" * 3)
+        self.write("DISPLAY/SECTION.PCB", b"@TYPE:ITEM@\r\n" * 100)
+        self.write("DISPLAY/ITEM.PCB", b"item\r\n")
+        self.start(1, "MENU")
+        received = self.wait_received(PAUSE_TEXT)
+        self.assertEqual(received.count(b"item"), 300)
+        self.assertEqual(self.end_at_pause(), 0)
+
+    def test_ten_deep_ten_way_fan_out_ends_at_the_pause_prompt(self):
+        """A file that shows itself ten times would begin 10^10 displays
+        ten deep; the display ends after its work bound and the door goes on
+        to its pause prompt."""
+        self.make_bbs(door=dict(page_length=0))
+        self.write("DISPLAY/BOMB.PCB", b"x" + b"@TYPE:BOMB@" * 10 + b"\r\n")
+        self.start(1, "BOMB")
+        received = self.wait_received(PAUSE_TEXT, timeout=60)
+        # The outermost, the ten it lists itself, then the counted ones.
+        self.assertEqual(received.count(b"x"), 1 + 10 + 10000)
         self.assertEqual(self.end_at_pause(), 0)
 
     def test_normal_end_writes_the_door_record_back(self):

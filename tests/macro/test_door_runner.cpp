@@ -177,6 +177,22 @@ TEST_F(DoorRunner, TrailingBackslashOfTheDoorDirectoryIsDropped) {
   EXPECT_EQ(recorded[2], door_dir + "/GAME.bat");
 }
 
+// A door directory "C:\" becomes "C:", which selects drive C and leaves its
+// current directory as it is: the batch file is C:\GAME.bat, and it runs
+// in the directory the door was in on drive C.
+TEST_F(DoorRunner, DriveRootDoorDirectoryKeepsTheDrivesCurrentDirectory) {
+  EnvironmentSetting drive_c("QV_DRIVE_C", dir.path.c_str());
+  std::filesystem::create_directories(dir / "work/deeper");
+  SetDoorDir(Macro.Config, 0, "C:\\");
+  WriteFile(dir / "GAME.bat", "pwd > '" + (dir / "sh.txt") + "'\n");
+  WriteFile(dir / "work/deeper/GAME.bat", "echo wrong > '" + (dir / "sh.txt") + "'\n");
+  ASSERT_EQ(chdir((dir / "work/deeper").c_str()), 0);
+  EXPECT_EQ(Run([] { RunDoor("GAME"); }), 0);
+  EXPECT_EQ(Lines(ReadFile(dir / "sh.txt")), std::vector<std::string>{Canonical(dir / "work/deeper")});
+  char cwd[4096];
+  EXPECT_EQ(std::string(getcwd(cwd, sizeof cwd)), Canonical(dir / "work/deeper"));
+}
+
 TEST_F(DoorRunner, RelativeRecordNamesAreLookedForInTheDoorDirectory) {
   UseRecordingComspec();
   WriteFile(door_dir + "/GAME.bat", "true\n");

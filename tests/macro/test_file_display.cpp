@@ -269,6 +269,43 @@ TEST_F(Display, FileThatShowsItselfSeveralTimesEndsAfterTheNestedDisplayLimit) {
   EXPECT_EQ(Count(Sent(), "one"), 1);
 }
 
+// A menu of sections, each listing its items: every item is shown, also
+// when the items outnumber the displays a single self-showing file may
+// begin below its own list before.
+TEST_F(Display, AMenuTreeShowsEveryItem) {
+  struct TreeCase {
+    int sections;
+    int items;
+  };
+  WriteFile(text_dir + "/ITEM.PCB", "item\r\n");
+  Macro.PauseEnabled = false;  // no page pauses to answer
+  for (const TreeCase& c : {TreeCase{3, 100}, TreeCase{10, 500}}) {
+    std::string menu, section;
+    for (int i = 0; i < c.sections; ++i) menu += "@TYPE:SECTION@\r\n";
+    for (int i = 0; i < c.items; ++i) section += "@TYPE:ITEM@\r\n";
+    WriteFile(text_dir + "/MENU.PCB", menu);
+    WriteFile(text_dir + "/SECTION.PCB", section);
+    auto before = static_cast<std::size_t>(macro_test::SentSoFar());
+    EXPECT_EQ(Run([] { TypeNamedFile("MENU"); }), 0);
+    EXPECT_EQ(Count(Sent().substr(before), "item"), c.sections * c.items)
+        << c.sections << " x " << c.items;
+  }
+}
+
+// Big files that show themselves: the bytes their displays open bound them
+// before their number does.
+TEST_F(Display, BigFilesThatShowThemselvesEndAfterTheByteBound) {
+  constexpr std::size_t kFileBytes = 1 << 20;
+  std::string self = "x@TYPE:SELF@@TYPE:SELF@@TYPE:SELF@\r\n";
+  self += std::string(kFileBytes - self.size() - 2, '.') + "\r\n";  // a line cut at 255 when read
+  WriteFile(text_dir + "/SELF.PCB", self);
+  Macro.PauseEnabled = false;
+  EXPECT_EQ(Run([] { TypeNamedFile("SELF"); }), 0);
+  const auto counted = static_cast<int>(kNestedDisplayBytesLimit / kFileBytes);
+  EXPECT_EQ(Count(Sent(), "x"), 1 + 3 + counted);
+  EXPECT_EQ(Macro.DisplayDepth, 0);
+}
+
 // A menu's list of displays is not limited, however long, whether its
 // files exist or not; nor is a list shown from inside a nested display.
 struct FlatListCase {

@@ -1,6 +1,8 @@
 // The path resolver: DOS names on a Linux disk.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "os/dos_error.h"
 #include "os/paths.h"
 #include "support/fresh_program.h"
@@ -51,6 +53,38 @@ TEST_F(PathsTest, DriveNamesResolveCaseBlindWithinTheMappedDirectory) {
     std::string path;
     ASSERT_EQ(ResolvePath(c.name, &path), kDosOk) << c.name;
     EXPECT_EQ(path, c.expected ? disk / c.expected : disk.path) << c.name;
+  }
+}
+
+// "C:" and "C:NAME" name drive C's current directory: the process's own
+// when it lies on drive C (a door directory "C:\" cut to "C:" leaves it
+// where it is), the drive's root when it lies elsewhere; "C:\" is the root.
+TEST_F(PathsTest, ADriveWithoutASeparatorIsItsCurrentDirectory) {
+  ScratchDir elsewhere;
+  EnvironmentSetting drive_c("QV_DRIVE_C", disk.path.c_str());
+  const std::string node = std::filesystem::canonical(disk / "BBS/NODE1").string();
+  const std::string bbs = std::filesystem::canonical(disk / "BBS").string();
+  struct Case {
+    const char* why;
+    std::string cwd;
+    const char* name;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"the drive alone, on it", disk / "BBS/NODE1", "C:", node},
+      {"a name below it", disk / "BBS/NODE1", "c:qvdoor.1", node + "/QVDOOR.1"},
+      {"up from it, never above the root", disk / "BBS/NODE1", "C:..\\..\\..\\mix",
+       std::filesystem::canonical(disk / "mix").string()},
+      {"up one", disk / "BBS/NODE1", "C:..", bbs},
+      {"the root is still the root", disk / "BBS/NODE1", "C:\\", disk.path},
+      {"the drive alone, elsewhere", elsewhere.path, "C:", disk.path},
+      {"a name, elsewhere", elsewhere.path, "C:BBS\\NODE1", disk / "BBS/NODE1"},
+  };
+  for (const Case& c : cases) {
+    InDirectory here(c.cwd);
+    std::string path;
+    ASSERT_EQ(ResolvePath(c.name, &path), kDosOk) << c.why;
+    EXPECT_EQ(path, c.expected) << c.why;
   }
 }
 
