@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "os/dos_error.h"
+#include "os/dos_codes.h"
 #include "os/environment.h"
 
 namespace upleech {

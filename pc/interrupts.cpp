@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "common/module_reset.h"
-#include "pc/io_bus.h"
 #include "pc/pic8259.h"
 #include "pc/trace.h"
 
@@ -13,11 +12,14 @@ namespace upleech {
 namespace {
 
 // The BIOS's handler for a hardware interrupt nobody claimed: EOI to the
-// controllers the IRQ went through, nothing else.
+// controllers the IRQ went through, nothing else. It runs with the
+// interrupt flag clear, so its OUTs are no boundary that could deliver:
+// it writes the controllers' command ports directly (they never leave the
+// bus), which keeps the processor below the bus that calls into it.
 template <uint8_t Irq>
 void BiosIrqHandler() {
-  if (Irq >= 8) OutPort(0xA0, 0x20);
-  OutPort(0x20, 0x20);
+  if (Irq >= 8) PicWritePort(nullptr, 0xA0, 0x20);
+  PicWritePort(nullptr, 0x20, 0x20);
 }
 
 template <std::size_t... Irq>

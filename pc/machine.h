@@ -65,7 +65,8 @@ inline void InstructionGap() {
 
 // The machine runs for ms milliseconds while the calling code waits
 // (Delay): host waits until the time is up. Under the test clock the
-// clock moves forward by ms and the machine runs once, without sleeping.
+// clock moves forward one millisecond at a time, the machine running (a
+// host wait that does not sleep) after each, as it would in real time.
 void PassMachineTime(int ms);
 
 // Forgets every device (ResetIdle forgets the poller itself).

@@ -12,11 +12,13 @@ above everything.
 
     scripts/check-layers.py [SOURCE_ROOT]
 
-It also refuses an include loop between two files of a folder: A.cpp or
-A.h including B.h while B.cpp or B.h includes A.h. The lower of the two
-should reach the higher through a hook set by the higher (as GetKey reaches
-the sysop chat), or the function that makes the loop should move to the file
-of its concern. The pairs in KNOWN_LOOPS are loops already there, each
+It also refuses an include loop of any length among the files of a folder
+(a file's .cpp and .h are one node): A including B.h while B includes A.h,
+or A including B.h, B including C.h and C including A.h, and so on; each
+loop is named by the include path that closes it. The lower file should
+reach the higher through a hook set by the higher (as GetKey reaches the
+sysop chat), or the function that makes the loop should move to the file of
+its concern. The sets of files in KNOWN_LOOPS are loops already there, each
 waiting to be broken; a new one stops the build.
 
 Prints one line per wrong include (file:line: what it includes and why it may
@@ -33,8 +35,7 @@ TEST_EXTRAS = {"support", "tools"}
 # Include loops already there, each pair of file stems in name order. A
 # pair whose loop is broken is reported so that it can come off the list.
 KNOWN_LOOPS = {
-    ("macro/expand", "macro/line_writer"),
-    ("pc/interrupts", "pc/io_bus"),
+    frozenset({"macro/expand", "macro/file_display", "macro/line_writer"}),
 }
 
 
@@ -72,26 +73,81 @@ def stem_of(path):
 
 def include_loops(includes):
     """includes maps a file stem (folder/name) to the stems its .cpp and .h
-    include; returns the pairs that include each other, in name order."""
-    loops = set()
-    for stem, targets in includes.items():
-        for target in targets:
-            if target != stem and stem in includes.get(target, ()):
-                loops.add(tuple(sorted((stem, target))))
+    include; returns every set of stems that reach each other through their
+    includes (the graph's strongly connected components of more than one
+    file), each as a frozenset."""
+    index, low, on_stack, stack, loops = {}, {}, set(), [], set()
+    counter = [0]
+
+    def visit(stem):  # Tarjan's algorithm, with an explicit stack of iterators
+        work = [(stem, iter(sorted(includes.get(stem, ()))))]
+        index[stem] = low[stem] = counter[0]
+        counter[0] += 1
+        stack.append(stem)
+        on_stack.add(stem)
+        while work:
+            node, targets = work[-1]
+            for target in targets:
+                if target not in includes or target == node:
+                    continue
+                if target not in index:
+                    index[target] = low[target] = counter[0]
+                    counter[0] += 1
+                    stack.append(target)
+                    on_stack.add(target)
+                    work.append((target, iter(sorted(includes[target]))))
+                    break
+                if target in on_stack:
+                    low[node] = min(low[node], index[target])
+            else:
+                work.pop()
+                if work:
+                    parent = work[-1][0]
+                    low[parent] = min(low[parent], low[node])
+                if low[node] == index[node]:
+                    component = set()
+                    while True:
+                        member = stack.pop()
+                        on_stack.discard(member)
+                        component.add(member)
+                        if member == node:
+                            break
+                    if len(component) > 1:
+                        loops.add(frozenset(component))
+
+    for stem in sorted(includes):
+        if stem not in index:
+            visit(stem)
     return loops
+
+
+def cycle_in(component, includes):
+    """One include path through a loop's files, back to where it started."""
+    start = min(component)
+    path, seen = [start], {start}
+    while True:
+        step = sorted(t for t in includes[path[-1]] if t in component)
+        back = start in step and len(path) > 1
+        if back:
+            return path + [start]
+        step = [t for t in step if t not in seen] or [start]
+        path.append(step[0])
+        if step[0] == start:
+            return path
+        seen.add(step[0])
 
 
 def loop_lines(includes):
     lines = []
     loops = include_loops(includes)
-    for first, second in sorted(loops - KNOWN_LOOPS):
-        lines.append(f"{first} and {second} include each other (an include loop): "
-                     "let the lower reach the higher through a hook, or move the "
-                     "function that makes the loop to the file of its concern")
-    for first, second in sorted(KNOWN_LOOPS - loops):
-        if first not in includes or second not in includes:
+    for component in sorted(loops - KNOWN_LOOPS, key=sorted):
+        lines.append(" -> ".join(cycle_in(component, includes)) +
+                     " is an include loop: let the lower reach the higher through a hook, "
+                     "or move the function that makes the loop to the file of its concern")
+    for component in sorted(KNOWN_LOOPS - loops, key=sorted):
+        if not all(stem in includes for stem in component):
             continue
-        print(f"check-layers: {first} <-> {second} is no longer a loop; "
+        print(f"check-layers: {', '.join(sorted(component))} is no longer a loop; "
               "take it off KNOWN_LOOPS", file=sys.stderr)
     return lines
 

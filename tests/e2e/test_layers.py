@@ -1,7 +1,8 @@
 """The layer check (scripts/check-layers.py) over small trees: an include
 running up a layer is refused with its file and line, as is an include loop
-between two files of a folder; includes down the layers and test helpers
-pass, and the real tree passes."""
+of any length among the files of a folder (named by the path that closes
+it); includes down the layers and test helpers pass, and the real tree
+passes."""
 import os
 import pathlib
 import subprocess
@@ -46,11 +47,21 @@ class LayerCheck(unittest.TestCase):
             ({"tests/pc/t.cpp": '#include "door/a.h"\n'}, True, "tests/pc/t.cpp:1"),
             ({"tests/pc/t.cpp": '#include "door/helper.h"\n', "tests/door/helper.h": ""}, False, ""),
             ({"bench/b.cpp": '#include "door/a.h"\n'}, False, ""),
-            # include loops between two files of a folder
+            # include loops among the files of a folder, of any length
             ({"door/a.cpp": '#include "door/b.h"\n', "door/b.cpp": '#include "door/a.h"\n'},
-             True, "door/a and door/b include each other"),
+             True, "door/a -> door/b -> door/a is an include loop"),
             ({"door/a.h": '#include "door/b.h"\n', "door/b.cpp": '#include "door/a.h"\n'},
-             True, "door/a and door/b include each other"),
+             True, "door/a -> door/b -> door/a is an include loop"),
+            ({"door/a.cpp": '#include "door/b.h"\n', "door/b.h": '#include "door/c.h"\n',
+              "door/c.cpp": '#include "door/a.h"\n'},
+             True, "door/a -> door/b -> door/c -> door/a is an include loop"),
+            ({"door/a.cpp": '#include "door/b.h"\n#include "door/d.h"\n',
+              "door/b.cpp": '#include "door/c.h"\n', "door/c.cpp": '#include "door/d.h"\n',
+              "door/d.h": '#include "door/b.h"\n'},
+             True, "door/b -> door/c -> door/d -> door/b is an include loop"),
+            ({"door/a.cpp": '#include "door/b.h"\n', "door/b.cpp": '#include "door/c.h"\n',
+              "door/c.cpp": '#include "door/d.h"\n', "door/a.h": '#include "door/d.h"\n'},
+             False, ""),
             ({"door/a.cpp": '#include "door/a.h"\n#include "door/b.h"\n',
               "door/b.cpp": '#include "door/b.h"\n#include "door/c.h"\n'}, False, ""),
             ({"door/a.cpp": '#include "door/b.h"\n', "tests/door/b.cpp": '#include "door/a.h"\n'},
