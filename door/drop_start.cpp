@@ -142,7 +142,7 @@ bool TakeDropFile(std::string* error) {
   Kit.NodeText = LongToText(drop.node);
   SetNodeArgumentForHints(Kit.NodeText, Kit.NodeText);
   Kit.FromDropFile = true;
-  Kit.DropFormatName = DropFormatName(drop.format);
+  Kit.DropFileName = CutShort(args[2].substr(args[2].find_last_of('/') + 1));
   Kit.DropDir = dir;
   FillDropRecords(drop, Kit.DropDir, &Kit.Config, &Kit.Door);
   if (!TakeCallerLine(drop, error)) return false;

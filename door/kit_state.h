@@ -31,7 +31,7 @@ struct KitState {
   // Started from another board's drop file (door/drop_start): nothing is
   // written back, display files and door batch files come from DropDir.
   bool FromDropFile;
-  ShortString DropFormatName; // "DOOR32.SYS", ... for the run log
+  ShortString DropFileName;   // the drop file's own name (DOOR32.SYS, dorinfo2.def), for the run log
   ShortString DropDir;        // the drop file's directory, or --text-dir
 
   // Output path (door/output)

@@ -208,7 +208,7 @@ std::string RunLogLine() {
   line += " seconds_left=" + SecondsLeftText();
   // From a drop file nothing goes back to the board: the line is its record.
   if (Kit.FromDropFile) {
-    line += " dropfile=" + std::string(Kit.DropFormatName) +
+    line += " dropfile=" + std::string(Kit.DropFileName) +
             " seconds_used=" + std::to_string(ElapsedSeconds(Kit.DoorStartTick));
   }
   return line;

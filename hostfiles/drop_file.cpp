@@ -326,7 +326,7 @@ const char* DropFormatName(DropFormat format) {
   switch (format) {
     case DropFormat::kDoor32: return "DOOR32.SYS";
     case DropFormat::kDoorSys: return "DOOR.SYS";
-    case DropFormat::kDorInfo: return "DORINFO.DEF";
+    case DropFormat::kDorInfo: return "DORINFOn.DEF";
     case DropFormat::kUnknown: break;
   }
   return "drop file";

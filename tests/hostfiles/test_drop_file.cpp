@@ -208,7 +208,7 @@ const BadCase kBadCases[] = {
     {"one line", DropFormat::kDoor32, "2\r\n", "has 1 line, not the 11"},
     {"DOOR.SYS short form", DropFormat::kDoorSys,
      ShortDoorSys(), "has 31 lines, not the 52"},
-    {"DORINFO short", DropFormat::kDorInfo, "a\r\nb\r\n", "DORINFO.DEF has 2 lines"},
+    {"DORINFO short", DropFormat::kDorInfo, "a\r\nb\r\n", "DORINFOn.DEF has 2 lines"},
     {"10 KB line", DropFormat::kDoor32, WithLine(Door32Lines(), 5, std::string(10240, 'x')),
      "line 6 is 10240 characters long"},
     {"too large", DropFormat::kDoor32, std::string(kDropFileMaxBytes + 1, '\n'), "larger than 16384 bytes"},
