@@ -33,7 +33,7 @@ const char* const kHelpText =
     "\n"
     "upleech needs the host's own files (users.cnf through the conference list,\n"
     "and QVDOOR.NODE, which it keeps): it does not start from another board's drop\n"
-    "file, and --dropfile is refused with exit code 2. The display door qvtype and\n"
+    "file, and --dropfile is refused with exit code 64. The display door qvtype and\n"
     "doors built on the kit do start from one.\n"
     "\n"
     "See upleech(1).\n";
@@ -45,7 +45,7 @@ const char* const kNoDropFile =
     "upleech: --dropfile: the report needs the host's users.cnf, conference list and\n"
     "QVDOOR record, which a drop file does not give; start it with the node number\n"
     "(upleech NODE). qvtype and doors built on the kit accept --dropfile.\n";
-constexpr int kNoDropFileExitCode = 2;
+constexpr int kNoDropFileExitCode = 64;  // EX_USAGE: apart from every DOS error number
 
 }  // namespace
 

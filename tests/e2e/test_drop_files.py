@@ -264,7 +264,7 @@ class MalformedDropFiles(DropTree, unittest.TestCase):
         path = self.write("DOOR32.SYS", door32("0", "0"))
         result = subprocess.run([binary("upleech"), "--dropfile", path], env=door_env(), cwd=self.root,
                                 stdin=subprocess.DEVNULL, capture_output=True, timeout=30)
-        self.assertEqual(result.returncode, 2)
+        self.assertEqual(result.returncode, 64)
         self.assertIn(b"needs the host's users.cnf", result.stderr)
         help_text = subprocess.run([binary("upleech"), "--help"], capture_output=True, timeout=30).stdout
         self.assertIn(b"users.cnf", help_text)
