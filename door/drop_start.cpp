@@ -75,14 +75,14 @@ bool ChooseDir(const std::vector<std::string>& args, std::string* dir, std::stri
 
 // A handle the board passed must be open in this process.
 bool RequireOpenHandle(const DropFile& drop, std::string* error) {
-  if (drop.line != DropLine::kSerialHandle && drop.line != DropLine::kTelnetHandle) return true;
   if (::fcntl(drop.handle, F_GETFD) != -1) return true;
   return Failed(error, std::string(DropFormatName(drop.format)) + " line 2 (line handle): " +
                            std::to_string(drop.handle) + " is not an open descriptor of this door");
 }
 
-// The caller's line: QV_COMn wins; a DOOR32.SYS handle fills in QV_COM1
-// when it is unset; a COM port named by number needs its QV_COMn.
+// The caller's line: QV_COMn wins (the handle is then not used); a
+// DOOR32.SYS handle, open in this process, fills in QV_COM1 when it is
+// unset; a COM port named by number needs its QV_COMn.
 bool TakeCallerLine(const DropFile& drop, std::string* error) {
   if (drop.line == DropLine::kLocal) return true;
   const std::string variable = "QV_COM" + std::to_string(drop.com_port);
@@ -93,6 +93,7 @@ bool TakeCallerLine(const DropFile& drop, std::string* error) {
     return Failed(error, std::string(DropFormatName(drop.format)) + " names COM" +
                              std::to_string(drop.com_port) + ", and " + variable + " is not set");
   }
+  if (!RequireOpenHandle(drop, error)) return false;
   const std::string kind = drop.line == DropLine::kTelnetHandle ? "telnet-fd:" : "fd:";
   ::setenv(variable.c_str(), (kind + std::to_string(drop.handle)).c_str(), 1);
   return true;
@@ -119,7 +120,7 @@ bool ReadDrop(const std::vector<std::string>& args, DropFile* drop, std::string*
   if (!ChooseDir(args, dir, error) || !ReadDropBytes(args[2], &bytes, error)) return false;
   std::string why;
   if (!ParseDropFile(format, bytes, node, drop, &why)) return Failed(error, why);
-  return RequireOpenHandle(*drop, error);
+  return true;
 }
 
 }  // namespace

@@ -13,6 +13,7 @@ Nothing is ever written back into a drop file.
 import os
 import re
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
@@ -196,6 +197,54 @@ class LocalFormUnderTmux(DropTree, unittest.TestCase):
         self.door.wait_for(PAUSE_TEXT, timeout=10)
         self.door.send_keys("Space")
         self.ends_normally("DOOR32.SYS")
+
+
+class SerialHandleOnASocketPair(DropTree, unittest.TestCase):
+    """DOOR32.SYS line type 1: the handle is the line as it is (fd:N), here
+    one end of a socket pair the door inherits; QV_COM1 wins over the
+    handle when it is set."""
+
+    def run_on_pair(self, drop, extra_env, handle_env=None):
+        door_end, caller_end = socket.socketpair()
+        handle = door_end.fileno()
+        self.write("DOOR32.SYS", drop.replace(b"{handle}", str(handle).encode()))
+        env = door_env(**extra_env)
+        if handle_env:
+            env[handle_env] = "fd:%d" % handle
+        stderr = open(os.path.join(self.root, "stderr.txt"), "w+b")
+        process = subprocess.Popen([binary("qvtype"), "--dropfile", os.path.join(self.node_dir, "DOOR32.SYS"),
+                                    "HELLO"], env=env, cwd=self.root, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.DEVNULL, stderr=stderr, pass_fds=(handle,))
+        door_end.close()
+        received = b""
+        caller_end.settimeout(20)
+        try:
+            while PAUSE_TEXT.encode() not in received:
+                data = caller_end.recv(4096)
+                if not data:
+                    break
+                received += data
+            caller_end.sendall(b" ")
+            self.assertEqual(process.wait(timeout=30), 0)
+        finally:
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+            caller_end.close()
+        stderr.seek(0)
+        log = stderr.read().decode("utf-8", "replace")
+        stderr.close()
+        return received, log
+
+    def test_serial_handle(self):
+        received, log = self.run_on_pair(door32("1", "{handle}"), {})
+        self.assertIn(b"Hello Jd of , level 30, node 3.", received)
+        self.assertRegex(log, LOG_LINE % "DOOR32\\.SYS")
+
+    def test_qv_com1_wins_over_a_handle_not_open(self):
+        received, log = self.run_on_pair(door32("2", "77"), {}, handle_env="QV_COM1")
+        self.assertIn(b"Hello Jd of , level 30, node 3.", received)
+        self.assertRegex(log, LOG_LINE % "DOOR32\\.SYS")
 
 
 def long_line_door32():
