@@ -16,7 +16,14 @@ namespace {
 // Told before anything starts, so no caller is waited for and no port is
 // opened for a command line that cannot work.
 [[noreturn]] void ShowUsage() {
-  std::fprintf(stderr, "%s\n%s\n", kDisplayDoorUsage, kDisplayDoorDropUsage);
+  std::fprintf(stderr, "%s\n", kDisplayDoorUsage);
+  std::fflush(stderr);
+  EndProgram(0);
+}
+
+// The same for the drop-file form.
+[[noreturn]] void ShowDropUsage() {
+  std::fprintf(stderr, "%s\n", kDisplayDoorDropUsage);
   std::fflush(stderr);
   EndProgram(0);
 }
@@ -25,7 +32,9 @@ namespace {
 
 int RunDisplayDoor(const std::vector<std::string>& args) {
   const std::size_t name_index = FirstDoorArgument(args);  // after --dropfile PATH [--text-dir DIR]
-  if (args.size() <= name_index || args[name_index].empty()) return RunProgram(ShowUsage);
+  if (args.size() <= name_index || args[name_index].empty()) {
+    return RunProgram(DropFileArguments(args) ? ShowDropUsage : ShowUsage);
+  }
   // As the report's normal end: the door exchange record goes back to the
   // host with the time left and whatever the sysop changed meanwhile. The
   // body sees the node form, "qvtype <node> <name>", after --dropfile too.
