@@ -11,6 +11,7 @@
 #include "door/shutdown.h"
 #include "door/startup.h"
 #include "kit_fixture.h"
+#include "support/scratch_dir.h"
 
 using namespace upleech;
 
@@ -35,12 +36,15 @@ class DropStart : public KitTest {
     KitTest::TearDown();
   }
 
+  // The drop file's directory becomes the text directory, which has room
+  // for 200 characters: at a short path, as TMPDIR may be long.
   std::string Write(const std::string& name, const std::string& text) {
-    fs::path path = root_ / name;
+    fs::path path = fs::path(drop_dir_.path) / name;
     WriteBytes(path, std::vector<uint8_t>(text.begin(), text.end()));
     return path.string();
   }
 
+  ScratchDir drop_dir_{ScratchDir::AtShortPath{}};
   std::optional<ScopedEnv> com1_, com2_;
 };
 
@@ -60,7 +64,7 @@ TEST_F(DropStart, LocalDoor32StartsWithoutTheHostsFiles) {
   EXPECT_TRUE(Kit.FromDropFile);
   EXPECT_EQ(Kit.NodeNumber, 3);
   EXPECT_EQ(ProgramArguments(), (std::vector<std::string>{"mydoor", "3", "own", "args"}));
-  EXPECT_EQ(Kit.DropDir, root_.string());
+  EXPECT_EQ(Kit.DropDir, drop_dir_.path);
   EXPECT_EQ(Kit.DropFileName, "DOOR32.SYS");
   EXPECT_TRUE(Kit.Door.LocalMode);
   EXPECT_EQ(Kit.Door.UserName, "Jd");
@@ -69,7 +73,7 @@ TEST_F(DropStart, LocalDoor32StartsWithoutTheHostsFiles) {
   DoorShutdown();
   // Nothing written back: the drop file as it was, and no record beside it.
   EXPECT_EQ(ReadBytes(path), std::vector<uint8_t>(kLocalDoor32.begin(), kLocalDoor32.end()));
-  for (const auto& entry : fs::directory_iterator(root_)) {
+  for (const auto& entry : fs::directory_iterator(drop_dir_.path)) {
     EXPECT_EQ(entry.path().filename().string().find("QVDOOR"), std::string::npos) << entry.path();
   }
 }

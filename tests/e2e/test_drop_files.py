@@ -19,6 +19,7 @@ import sys
 import tempfile
 import unittest
 
+import places
 from harness import binary, free_tcp_port, run_door, run_tmux
 
 PAUSE_TEXT = "Space to Resume"
@@ -77,7 +78,9 @@ def door_env(**extra):
 
 class DropTree:
     def setUp(self):
-        self.tmp = tempfile.TemporaryDirectory(prefix="upleech-drop-")
+        # At a short path: a display file's whole name must fit 255
+        # characters, so a drop file's directory may have at most 200.
+        self.tmp = tempfile.TemporaryDirectory(prefix="upleech-drop-", dir=places.short_temp_root())
         self.root = self.tmp.name
         self.node_dir = os.path.join(self.root, "node")
         os.makedirs(self.node_dir)
