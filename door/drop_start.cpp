@@ -68,7 +68,8 @@ bool ChooseDir(const std::vector<std::string>& args, std::string* dir, std::stri
   while (dir->size() > 1 && dir->back() == '/') dir->pop_back();
   if (dir->empty()) return Failed(error, "The text directory is empty");
   if (dir->size() > kDropDirMaxChars) {
-    return Failed(error, "The text directory is longer than " + std::to_string(kDropDirMaxChars) + " characters");
+    return Failed(error, "The text directory is longer than " + std::to_string(kDropDirMaxChars) +
+                             " characters");
   }
   return true;
 }
@@ -89,7 +90,8 @@ bool TakeCallerLine(const DropFile& drop, std::string* error) {
   const char* value = std::getenv(variable.c_str());
   if (value != nullptr && *value != '\0') return true;
   if (drop.line == DropLine::kComPort) {
-    Kit.StartupHint = "set " + variable + " to the caller's line, for example " + variable + "=telnet-fd:3";
+    Kit.StartupHint =
+        "set " + variable + " to the caller's line, for example " + variable + "=telnet-fd:3";
     return Failed(error, std::string(DropFormatName(drop.format)) + " names COM" +
                              std::to_string(drop.com_port) + ", and " + variable + " is not set");
   }
@@ -106,7 +108,8 @@ void UseNodeForm(const std::vector<std::string>& args) {
   Kit.ProgramArgs = node_form;
 }
 
-bool ReadDrop(const std::vector<std::string>& args, DropFile* drop, std::string* dir, std::string* error) {
+bool ReadDrop(const std::vector<std::string>& args, DropFile* drop, std::string* dir,
+              std::string* error) {
   if (args.size() < 3 || args[2].empty() || args.size() < FirstDoorArgument(args)) {
     *error = kDropUsageMessage;
     return false;
@@ -114,7 +117,8 @@ bool ReadDrop(const std::vector<std::string>& args, DropFile* drop, std::string*
   uint8_t node = 1;
   DropFormat format = DropFormatFromName(args[2], &node);
   if (format == DropFormat::kUnknown) {
-    return Failed(error, "Not a drop file's name: " + args[2] + " (DOOR32.SYS, DOOR.SYS or DORINFOn.DEF)");
+    return Failed(error,
+                  "Not a drop file's name: " + args[2] + " (DOOR32.SYS, DOOR.SYS or DORINFOn.DEF)");
   }
   std::string bytes;
   if (!ChooseDir(args, dir, error) || !ReadDropBytes(args[2], &bytes, error)) return false;

@@ -40,8 +40,8 @@ void CheckTaken(const DropFile& drop) {
   bool handle_line = drop.line == DropLine::kSerialHandle || drop.line == DropLine::kTelnetHandle;
   FUZZ_CHECK(handle_line == (drop.handle >= 0));
   FUZZ_CHECK((drop.line == DropLine::kLocal) == (drop.com_port == 0));
-  for (const ShortString* text : {&drop.user_name, &drop.real_name, &drop.location, &drop.board_name,
-                                  &drop.sysop_name}) {
+  for (const ShortString* text :
+       {&drop.user_name, &drop.real_name, &drop.location, &drop.board_name, &drop.sysop_name}) {
     FUZZ_CHECK(PrintableLine(std::string(*text)));
   }
   NodeConfig config;
@@ -57,7 +57,8 @@ void CheckTaken(const DropFile& drop) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
-  static constexpr DropFormat kFormats[] = {DropFormat::kDoor32, DropFormat::kDoorSys, DropFormat::kDorInfo};
+  static constexpr DropFormat kFormats[] = {DropFormat::kDoor32, DropFormat::kDoorSys,
+                                            DropFormat::kDorInfo};
   DropFormat format = kFormats[data[0] % 3];
   auto node = static_cast<uint8_t>(data[0] / 3 + 1);
   std::string_view file(reinterpret_cast<const char*>(data + 1), size - 1);

@@ -72,7 +72,8 @@ bool SplitLines(std::string_view bytes, Lines* lines, std::string* error) {
   for (std::size_t i = 0; i < lines->text.size(); ++i) {
     std::string_view line = lines->text[i];
     if (line.find('\0') != std::string_view::npos) {
-      *error = std::string(lines->format_name) + " line " + std::to_string(i + 1) + " holds a NUL byte";
+      *error =
+          std::string(lines->format_name) + " line " + std::to_string(i + 1) + " holds a NUL byte";
       return false;
     }
     if (line.size() > kDropLineMaxChars) {
@@ -119,13 +120,15 @@ bool ParseNumber(std::string_view text, int32_t* value) {
   return true;
 }
 
-bool Number(const Lines& lines, std::size_t line_number, const char* field, int32_t low, int32_t high,
-            int32_t* value, std::string* error) {
+bool Number(const Lines& lines, std::size_t line_number, const char* field, int32_t low,
+            int32_t high, int32_t* value, std::string* error) {
   std::string_view text = lines.text[line_number - 1];
-  if (!ParseNumber(text, value)) return Fail(error, lines, line_number, field, Shown(text) + " is not a number");
+  if (!ParseNumber(text, value))
+    return Fail(error, lines, line_number, field, Shown(text) + " is not a number");
   if (*value < low || *value > high) {
-    return Fail(error, lines, line_number, field,
-                std::to_string(*value) + " is not " + std::to_string(low) + " to " + std::to_string(high));
+    return Fail(
+        error, lines, line_number, field,
+        std::to_string(*value) + " is not " + std::to_string(low) + " to " + std::to_string(high));
   }
   return true;
 }
@@ -159,13 +162,17 @@ bool Text(const Lines& lines, std::size_t line_number, const char* field, ShortS
 bool ComPort(const Lines& lines, std::size_t line_number, int* port, std::string* error) {
   std::string_view text = Trimmed(lines.text[line_number - 1]);
   if (!text.empty() && text.back() == ':') text.remove_suffix(1);
-  auto upper = [](char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); };
-  bool com = text.size() >= 4 && upper(text[0]) == 'C' && upper(text[1]) == 'O' && upper(text[2]) == 'M';
+  auto upper = [](char c) {
+    return static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  };
+  bool com =
+      text.size() >= 4 && upper(text[0]) == 'C' && upper(text[1]) == 'O' && upper(text[2]) == 'M';
   int32_t number = -1;
   if (!com || !ParseNumber(text.substr(3), &number) || text[3] == '-' || text[3] == '+' ||
       number > kDropMaxComPort) {
     return Fail(error, lines, line_number, "port",
-                Shown(lines.text[line_number - 1]) + " is not COM0: to COM" + std::to_string(kDropMaxComPort) + ":");
+                Shown(lines.text[line_number - 1]) + " is not COM0: to COM" +
+                    std::to_string(kDropMaxComPort) + ":");
   }
   *port = number;
   return true;
@@ -182,7 +189,8 @@ ShortString JoinedName(const ShortString& first, const ShortString& last) {
   return CutShort(first + ' ' + last);
 }
 
-bool NeedName(const Lines& lines, std::size_t line_number, const DropFile& drop, std::string* error) {
+bool NeedName(const Lines& lines, std::size_t line_number, const DropFile& drop,
+              std::string* error) {
   if (!drop.user_name.empty()) return true;
   return Fail(error, lines, line_number, "caller's name", "empty");
 }
@@ -206,7 +214,8 @@ bool ParseDoor32(const Lines& lines, DropFile* drop, std::string* error) {
             Number(lines, 10, "emulation", 0, 4, &emulation, error) &&
             Number(lines, 11, "node", 1, kMaxNode, &node, error);
   if (!ok) return false;
-  static constexpr DropLine kKinds[] = {DropLine::kLocal, DropLine::kSerialHandle, DropLine::kTelnetHandle};
+  static constexpr DropLine kKinds[] = {DropLine::kLocal, DropLine::kSerialHandle,
+                                        DropLine::kTelnetHandle};
   drop->line = kKinds[kind];
   drop->handle = kind == 0 ? -1 : handle;
   drop->com_port = kind == 0 ? 0 : 1;
@@ -226,9 +235,12 @@ bool DoorSysGraphics(const Lines& lines, bool* ansi, std::string* error) {
     return mode.size() == 2 && std::toupper(static_cast<unsigned char>(mode[0])) == name[0] &&
            std::toupper(static_cast<unsigned char>(mode[1])) == name[1];
   };
-  if (is("GR")) *ansi = true;
-  else if (is("NG") || is("7E")) *ansi = false;
-  else return Fail(error, lines, 20, "graphics", Shown(mode) + " is not GR, NG or 7E");
+  if (is("GR"))
+    *ansi = true;
+  else if (is("NG") || is("7E"))
+    *ansi = false;
+  else
+    return Fail(error, lines, 20, "graphics", Shown(mode) + " is not GR, NG or 7E");
   return true;
 }
 
@@ -236,17 +248,17 @@ bool ParseDoorSys(const Lines& lines, DropFile* drop, std::string* error) {
   if (!NeedLines(lines, kDoorSysLines, error)) return false;
   int port = 0;
   int32_t baud = 0, node = 0, level = 0, seconds = 0, minutes = 0, page = 0;
-  bool ok = ComPort(lines, 1, &port, error) &&
-            Number(lines, 2, "speed", 0, INT32_MAX, &baud, error) &&
-            Number(lines, 4, "node", 1, kMaxNode, &node, error) &&
-            Text(lines, 10, "caller's name", &drop->user_name, error) &&
-            Text(lines, 11, "location", &drop->location, error) &&
-            Number(lines, 15, "security level", 0, INT32_MAX, &level, error) &&
-            Number(lines, 18, "seconds left", 0, kDropMaxMinutes * kSecondsPerMinute, &seconds, error) &&
-            Number(lines, 19, "minutes left", 0, kDropMaxMinutes, &minutes, error) &&
-            DoorSysGraphics(lines, &drop->ansi, error) &&
-            Number(lines, 21, "page length", 0, UINT8_MAX, &page, error) &&
-            Text(lines, 35, "sysop's name", &drop->sysop_name, error);
+  bool ok =
+      ComPort(lines, 1, &port, error) && Number(lines, 2, "speed", 0, INT32_MAX, &baud, error) &&
+      Number(lines, 4, "node", 1, kMaxNode, &node, error) &&
+      Text(lines, 10, "caller's name", &drop->user_name, error) &&
+      Text(lines, 11, "location", &drop->location, error) &&
+      Number(lines, 15, "security level", 0, INT32_MAX, &level, error) &&
+      Number(lines, 18, "seconds left", 0, kDropMaxMinutes * kSecondsPerMinute, &seconds, error) &&
+      Number(lines, 19, "minutes left", 0, kDropMaxMinutes, &minutes, error) &&
+      DoorSysGraphics(lines, &drop->ansi, error) &&
+      Number(lines, 21, "page length", 0, UINT8_MAX, &page, error) &&
+      Text(lines, 35, "sysop's name", &drop->sysop_name, error);
   if (!ok) return false;
   TakeComPort(port, drop);
   drop->baud = baud;
@@ -266,8 +278,7 @@ bool ParseDorInfo(const Lines& lines, uint8_t node, DropFile* drop, std::string*
   bool ok = Text(lines, 1, "board name", &drop->board_name, error) &&
             Text(lines, 2, "sysop's first name", &sysop_first, error) &&
             Text(lines, 3, "sysop's last name", &sysop_last, error) &&
-            ComPort(lines, 4, &port, error) &&
-            LeadingNumber(lines, 5, "speed", &baud, error) &&
+            ComPort(lines, 4, &port, error) && LeadingNumber(lines, 5, "speed", &baud, error) &&
             Text(lines, 7, "caller's first name", &first, error) &&
             Text(lines, 8, "caller's last name", &last, error) &&
             Text(lines, 9, "location", &drop->location, error) &&
@@ -324,16 +335,20 @@ DropFormat DropFormatFromName(std::string_view path, uint8_t* node) {
 
 const char* DropFormatName(DropFormat format) {
   switch (format) {
-    case DropFormat::kDoor32: return "DOOR32.SYS";
-    case DropFormat::kDoorSys: return "DOOR.SYS";
-    case DropFormat::kDorInfo: return "DORINFOn.DEF";
-    case DropFormat::kUnknown: break;
+    case DropFormat::kDoor32:
+      return "DOOR32.SYS";
+    case DropFormat::kDoorSys:
+      return "DOOR.SYS";
+    case DropFormat::kDorInfo:
+      return "DORINFOn.DEF";
+    case DropFormat::kUnknown:
+      break;
   }
   return "drop file";
 }
 
-bool ParseDropFile(DropFormat format, std::string_view bytes, uint8_t node_from_name, DropFile* drop,
-                   std::string* error) {
+bool ParseDropFile(DropFormat format, std::string_view bytes, uint8_t node_from_name,
+                   DropFile* drop, std::string* error) {
   *drop = DropFile{};
   drop->format = format;
   Lines lines{DropFormatName(format), {}};
@@ -343,9 +358,12 @@ bool ParseDropFile(DropFormat format, std::string_view bytes, uint8_t node_from_
   }
   if (!SplitLines(bytes, &lines, error)) return false;
   switch (format) {
-    case DropFormat::kDoor32: return ParseDoor32(lines, drop, error);
-    case DropFormat::kDoorSys: return ParseDoorSys(lines, drop, error);
-    default: return ParseDorInfo(lines, node_from_name, drop, error);
+    case DropFormat::kDoor32:
+      return ParseDoor32(lines, drop, error);
+    case DropFormat::kDoorSys:
+      return ParseDoorSys(lines, drop, error);
+    default:
+      return ParseDorInfo(lines, node_from_name, drop, error);
   }
 }
 

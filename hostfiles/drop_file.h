@@ -46,8 +46,8 @@ enum class DropLine : uint8_t { kLocal, kSerialHandle, kTelnetHandle, kComPort }
 struct DropFile {
   DropFormat format = DropFormat::kUnknown;
   DropLine line = DropLine::kLocal;
-  int handle = -1;     // kSerialHandle, kTelnetHandle
-  int com_port = 0;    // 1..8 for kComPort; 1 for a handle
+  int handle = -1;   // kSerialHandle, kTelnetHandle
+  int com_port = 0;  // 1..8 for kComPort; 1 for a handle
   int32_t baud = 0;
   uint8_t node = 1;
   ShortString board_name;
@@ -70,13 +70,13 @@ const char* DropFormatName(DropFormat format);
 
 // Parses the file's bytes. False, with *error one line (no "■"), when the
 // file cannot be used; *drop is then unspecified.
-bool ParseDropFile(DropFormat format, std::string_view bytes, uint8_t node_from_name, DropFile* drop,
-                   std::string* error);
+bool ParseDropFile(DropFormat format, std::string_view bytes, uint8_t node_from_name,
+                   DropFile* drop, std::string* error);
 
 // The bar colours and page length a drop file does not carry.
-inline constexpr uint8_t kDropBarForeground = 15;  // white
-inline constexpr uint8_t kDropBarBackground = 1;   // on blue
-inline constexpr uint8_t kDropBarPagedColour = 12; // light red while paged
+inline constexpr uint8_t kDropBarForeground = 15;   // white
+inline constexpr uint8_t kDropBarBackground = 1;    // on blue
+inline constexpr uint8_t kDropBarPagedColour = 12;  // light red while paged
 inline constexpr uint8_t kDropPageLength = 24;
 
 // The kit's records from a drop file: the caller's name, location, level,

@@ -86,7 +86,8 @@ TEST_F(DropStart, TextDirChoosesTheDirectory) {
 }
 
 TEST_F(DropStart, ComPortWithoutItsVariableStopsWithAHint) {
-  std::string dorinfo = "B\r\nS\r\nT\r\nCOM2\r\n38400 BAUD,N,8,1\r\n0\r\nAL\r\nA\r\nX\r\n1\r\n5\r\n9\r\n";
+  std::string dorinfo =
+      "B\r\nS\r\nT\r\nCOM2\r\n38400 BAUD,N,8,1\r\n0\r\nAL\r\nA\r\nX\r\n1\r\n5\r\n9\r\n";
   const std::string path = Write("DORINFO4.DEF", dorinfo);
   ::testing::internal::CaptureStderr();
   int code = RunStartup({"mydoor", "--dropfile", path});

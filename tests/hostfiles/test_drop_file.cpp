@@ -41,7 +41,7 @@ std::vector<std::string> DoorSysLines() {
 }
 
 std::vector<std::string> DorInfoLines() {
-  return {"Harbour Lights", "Sam", "Sysop", "COM0", "0 BAUD,N,8,1", "0", "BOB",  "BARKER",
+  return {"Harbour Lights", "Sam", "Sysop", "COM0", "0 BAUD,N,8,1", "0", "BOB", "BARKER",
           "Uptown",         "0",   "10",    "12"};
 }
 
@@ -91,20 +91,21 @@ TEST(DropFile, NamesSayTheFormat) {
 // minutes, ANSI, node 3; CR LF after each line.
 TEST(DropFile, Door32FixtureBuiltByteByByte) {
   const unsigned char bytes[] = {
-      '2', 0x0D, 0x0A,                                                // 1 line type
-      '5', 0x0D, 0x0A,                                                // 2 handle
-      '3', '8', '4', '0', '0', 0x0D, 0x0A,                            // 3 speed
-      'H', 'L', ' ', 'B', 'B', 'S', 0x0D, 0x0A,                       // 4 board
-      '1', '7', 0x0D, 0x0A,                                           // 5 record
-      'J', 'o', 'h', 'n', ' ', 'D', 'o', 'e', 0x0D, 0x0A,             // 6 real name
-      'J', 'd', 0x0D, 0x0A,                                           // 7 alias
-      '3', '0', 0x0D, 0x0A,                                           // 8 level
-      '4', '5', 0x0D, 0x0A,                                           // 9 minutes
-      '1', 0x0D, 0x0A,                                                // 10 emulation
-      '3', 0x0D, 0x0A,                                                // 11 node
-      0x1A,                                                           // DOS end of file
+      '2',  0x0D, 0x0A,                                           // 1 line type
+      '5',  0x0D, 0x0A,                                           // 2 handle
+      '3',  '8',  '4',  '0',  '0', 0x0D, 0x0A,                    // 3 speed
+      'H',  'L',  ' ',  'B',  'B', 'S',  0x0D, 0x0A,              // 4 board
+      '1',  '7',  0x0D, 0x0A,                                     // 5 record
+      'J',  'o',  'h',  'n',  ' ', 'D',  'o',  'e',  0x0D, 0x0A,  // 6 real name
+      'J',  'd',  0x0D, 0x0A,                                     // 7 alias
+      '3',  '0',  0x0D, 0x0A,                                     // 8 level
+      '4',  '5',  0x0D, 0x0A,                                     // 9 minutes
+      '1',  0x0D, 0x0A,                                           // 10 emulation
+      '3',  0x0D, 0x0A,                                           // 11 node
+      0x1A,                                                       // DOS end of file
   };
-  DropFile drop = Parsed(DropFormat::kDoor32, std::string(reinterpret_cast<const char*>(bytes), sizeof bytes));
+  DropFile drop =
+      Parsed(DropFormat::kDoor32, std::string(reinterpret_cast<const char*>(bytes), sizeof bytes));
   EXPECT_EQ(drop.line, DropLine::kTelnetHandle);
   EXPECT_EQ(drop.handle, 5);
   EXPECT_EQ(drop.com_port, 1);
@@ -206,36 +207,46 @@ std::string NoNames() {
 const BadCase kBadCases[] = {
     {"empty", DropFormat::kDoor32, "", "DOOR32.SYS has 0 lines, not the 11"},
     {"one line", DropFormat::kDoor32, "2\r\n", "has 1 line, not the 11"},
-    {"DOOR.SYS short form", DropFormat::kDoorSys,
-     ShortDoorSys(), "has 31 lines, not the 52"},
+    {"DOOR.SYS short form", DropFormat::kDoorSys, ShortDoorSys(), "has 31 lines, not the 52"},
     {"DORINFO short", DropFormat::kDorInfo, "a\r\nb\r\n", "DORINFOn.DEF has 2 lines"},
     {"10 KB line", DropFormat::kDoor32, WithLine(Door32Lines(), 5, std::string(10240, 'x')),
      "line 6 is 10240 characters long"},
-    {"too large", DropFormat::kDoor32, std::string(kDropFileMaxBytes + 1, '\n'), "larger than 16384 bytes"},
-    {"NUL", DropFormat::kDoor32, WithLine(Door32Lines(), 6, std::string("J\0d", 3)), "line 7 holds a NUL byte"},
-    {"NUL in a line not read", DropFormat::kDoorSys, WithLine(DoorSysLines(), 40, std::string(1, '\0')),
-     "line 41 holds a NUL byte"},
+    {"too large", DropFormat::kDoor32, std::string(kDropFileMaxBytes + 1, '\n'),
+     "larger than 16384 bytes"},
+    {"NUL", DropFormat::kDoor32, WithLine(Door32Lines(), 6, std::string("J\0d", 3)),
+     "line 7 holds a NUL byte"},
+    {"NUL in a line not read", DropFormat::kDoorSys,
+     WithLine(DoorSysLines(), 40, std::string(1, '\0')), "line 41 holds a NUL byte"},
     {"negative minutes", DropFormat::kDoor32, WithLine(Door32Lines(), 8, "-5"),
      "line 9 (minutes left): -5 is not 0 to 32767"},
-    {"unknown emulation", DropFormat::kDoor32, WithLine(Door32Lines(), 9, "7"), "line 10 (emulation): 7 is not 0 to 4"},
-    {"unknown line type", DropFormat::kDoor32, WithLine(Door32Lines(), 0, "3"), "line 1 (line type)"},
+    {"unknown emulation", DropFormat::kDoor32, WithLine(Door32Lines(), 9, "7"),
+     "line 10 (emulation): 7 is not 0 to 4"},
+    {"unknown line type", DropFormat::kDoor32, WithLine(Door32Lines(), 0, "3"),
+     "line 1 (line type)"},
     {"handle not a number", DropFormat::kDoor32, WithLine(Door32Lines(), 1, "5x"),
      "line 2 (line handle): \"5x\" is not a number"},
-    {"negative handle", DropFormat::kDoor32, WithLine(Door32Lines(), 1, "-1"), "line 2 (line handle): -1"},
-    {"huge number", DropFormat::kDoor32, WithLine(Door32Lines(), 2, "99999999999999999999"), "line 3 (speed)"},
-    {"node 0", DropFormat::kDoor32, WithLine(Door32Lines(), 10, "0"), "line 11 (node): 0 is not 1 to 255"},
+    {"negative handle", DropFormat::kDoor32, WithLine(Door32Lines(), 1, "-1"),
+     "line 2 (line handle): -1"},
+    {"huge number", DropFormat::kDoor32, WithLine(Door32Lines(), 2, "99999999999999999999"),
+     "line 3 (speed)"},
+    {"node 0", DropFormat::kDoor32, WithLine(Door32Lines(), 10, "0"),
+     "line 11 (node): 0 is not 1 to 255"},
     {"node 256", DropFormat::kDoorSys, WithLine(DoorSysLines(), 3, "256"), "line 4 (node)"},
     {"escape in the name", DropFormat::kDoor32, WithLine(Door32Lines(), 6, "J\x1b[2Jd"),
      "line 7 (alias): \"J\\x1B[2Jd\" holds a control character"},
-    {"no name at all", DropFormat::kDoor32, NoNames(),
-     "(caller's name): empty"},
+    {"no name at all", DropFormat::kDoor32, NoNames(), "(caller's name): empty"},
     {"DOOR.SYS COM9", DropFormat::kDoorSys, WithLine(DoorSysLines(), 0, "COM9:"), "line 1 (port)"},
-    {"DOOR.SYS port text", DropFormat::kDoorSys, WithLine(DoorSysLines(), 0, "TELNET"), "is not COM0: to COM8:"},
-    {"DOOR.SYS negative seconds", DropFormat::kDoorSys, WithLine(DoorSysLines(), 17, "-60"), "line 18 (seconds left)"},
-    {"DOOR.SYS graphics", DropFormat::kDoorSys, WithLine(DoorSysLines(), 19, "RIP"), "line 20 (graphics)"},
-    {"DORINFO graphics", DropFormat::kDorInfo, WithLine(DorInfoLines(), 9, "3"), "line 10 (graphics)"},
+    {"DOOR.SYS port text", DropFormat::kDoorSys, WithLine(DoorSysLines(), 0, "TELNET"),
+     "is not COM0: to COM8:"},
+    {"DOOR.SYS negative seconds", DropFormat::kDoorSys, WithLine(DoorSysLines(), 17, "-60"),
+     "line 18 (seconds left)"},
+    {"DOOR.SYS graphics", DropFormat::kDoorSys, WithLine(DoorSysLines(), 19, "RIP"),
+     "line 20 (graphics)"},
+    {"DORINFO graphics", DropFormat::kDorInfo, WithLine(DorInfoLines(), 9, "3"),
+     "line 10 (graphics)"},
     {"DORINFO speed", DropFormat::kDorInfo, WithLine(DorInfoLines(), 4, "fast"), "line 5 (speed)"},
-    {"DORINFO negative minutes", DropFormat::kDorInfo, WithLine(DorInfoLines(), 11, "-1"), "line 12 (minutes left)"},
+    {"DORINFO negative minutes", DropFormat::kDorInfo, WithLine(DorInfoLines(), 11, "-1"),
+     "line 12 (minutes left)"},
     {"unknown format", DropFormat::kUnknown, Joined(Door32Lines()), "not a drop file's name"},
 };
 
