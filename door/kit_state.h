@@ -28,6 +28,11 @@ struct KitState {
   bool LocalScreenShown;      // the terminal view draws the local screen
   bool StartsTermView;        // a door program: the start-up starts the terminal view
   std::string StartupHint;    // a hint line on standard error after the error banner
+  // Started from another board's drop file (door/drop_start): nothing is
+  // written back, display files and door batch files come from DropDir.
+  bool FromDropFile;
+  ShortString DropFileName;   // the drop file's own name (DOOR32.SYS, dorinfo2.def), for the run log
+  ShortString DropDir;        // the drop file's directory, or --text-dir
 
   // Output path (door/output)
   uint8_t CursorX, CursorY, ScreenRows;

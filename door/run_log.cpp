@@ -208,6 +208,11 @@ std::string RunLogLine() {
   if (end == RunEnd::kStartupError) line += " message=" + Quoted(Log.startup_message);
   if (end == RunEnd::kRunTimeIoError) line += " error=" + std::to_string(Log.io_error);
   line += " seconds_left=" + SecondsLeftText();
+  // From a drop file nothing goes back to the board: the line is its record.
+  if (Kit.FromDropFile) {
+    line += " dropfile=" + std::string(Kit.DropFileName) +
+            " seconds_used=" + std::to_string(ElapsedSeconds(Kit.DoorStartTick));
+  }
   return line;
 }
 

@@ -23,7 +23,8 @@ void DoorShutdown() {
   Kit.ShutdownDone = true;
   if (Kit.Door.CaptureOn) CloseCaptureFile();
   Kit.Door.TimeLeft = SecondsLeft();
-  WriteDoorRecordFile(DoorRecordName(), Kit.Door);
+  // A board that wrote a drop file reads nothing back.
+  if (!Kit.FromDropFile) WriteDoorRecordFile(DoorRecordName(), Kit.Door);
   if (!Kit.Door.LocalMode && Kit.CallerPort != nullptr) {
     DrainOutput(Kit.CallerPort, kShutdownDrainTicks);
     PortOps.ClosePort(Kit.CallerPort);

@@ -15,6 +15,7 @@
 #include "common/cp437.h"
 #include "door/capture.h"
 #include "door/chat.h"
+#include "door/drop_start.h"
 #include "door/kit_state.h"
 #include "door/prompts.h"
 #include "door/run_log.h"
@@ -161,6 +162,12 @@ void ReadDoorRecord() {
   ReadRecordOrDie(CutShort(Kit.Config.DoorFileDir + fixed_part), kOpenReadWrite, bytes.data(),
                   bytes.size());
   Kit.Door = DecodeDoorRecord(bytes.data());
+}
+
+// Another board's drop file in place of the node and the host records.
+void TakeDropFileOrStop() {
+  std::string message;
+  if (!TakeDropFile(&message)) ShowErrorBanner(CutShort(message));
 }
 
 // ---- step 12: the caller's port ----
@@ -329,10 +336,14 @@ void DoorKitStartup() {
   LinkSysopChat();
   LinkPausePrompt();
   Kit.DoorStartTick = BiosTicks();
-  TakeNodeNumber();
-  TakeSystemDir();
-  ReadConfig();
-  ReadDoorRecord();
+  if (DropFileArguments(Kit.ProgramArgs)) {
+    TakeDropFileOrStop();
+  } else {
+    TakeNodeNumber();
+    TakeSystemDir();
+    ReadConfig();
+    ReadDoorRecord();
+  }
   Kit.RecordsLoaded = true;
   if (Kit.Door.CaptureOn) OpenCaptureFile();
   if (!Kit.Door.LocalMode) OpenCallerPort();

@@ -138,6 +138,28 @@ def conference_list():
     return seeds
 
 
+def drop_file():
+    # Layout: the format byte (0 DOOR32.SYS, 1 DOOR.SYS, 2 DORINFOn.DEF; /3 + 1
+    # the DORINFO node), then the file.
+    door32 = b"2\r\n5\r\n38400\r\nHarbour Lights\r\n17\r\nJohn Doe\r\nJd\r\n30\r\n45\r\n1\r\n3\r\n"
+    door_sys = [b""] * 52
+    for index, text in ((0, b"COM1:"), (1, b"38400"), (3, b"2"), (9, b"Mary Major"), (10, b"Lowtown"),
+                        (14, b"100"), (17, b"1500"), (18, b"25"), (19, b"GR"), (20, b"24"),
+                        (34, b"Sam Sysop")):
+        door_sys[index] = text
+    dorinfo = (b"Harbour Lights\r\nSam\r\nSysop\r\nCOM0\r\n0 BAUD,N,8,1\r\n0\r\nBOB\r\nBARKER\r\n"
+               b"Uptown\r\n1\r\n10\r\n12\r\n-1\r\n")
+    return {
+        "door32": b"\x00" + door32,
+        "door32_local_lf": b"\x00" + door32.replace(b"\r\n", b"\n").replace(b"2\n5", b"0\n0", 1),
+        "door32_bad_emulation": b"\x00" + door32.replace(b"\r\n1\r\n3", b"\r\n9\r\n3"),
+        "door_sys": b"\x01" + b"\r\n".join(door_sys) + b"\r\n\x1a",
+        "door_sys_short": b"\x01" + b"\r\n".join(door_sys[:31]),
+        "dorinfo_node7": bytes([2 + 3 * 6]) + dorinfo,
+        "dorinfo_nul": b"\x02" + dorinfo.replace(b"BOB", b"B\x00B"),
+    }
+
+
 def text_to_long():
     texts = ["42", "  42", "42 ", "-17", "+7", "$3F8", "$3f8", "", "2147483648", "2147483647",
              "-2147483648", "-2147483649", "$FFFFFFFF", "$100000000", "-$1", "$", "-", "+",
@@ -359,6 +381,7 @@ def main():
         "fuzz_host_records": host_records(),
         "fuzz_conference_list": conference_list(),
         "fuzz_text_to_long": text_to_long(),
+        "fuzz_drop_file": drop_file(),
         "fuzz_ansi": ansi(),
         "fuzz_display": display(),
         "fuzz_file_display": file_display(),

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "door/drop_start.h"
 #include "door/prompts.h"
 #include "door/text_helpers.h"
 #include "macro/door_program.h"
@@ -20,12 +21,23 @@ namespace {
   EndProgram(0);
 }
 
+// The same for the drop-file form.
+[[noreturn]] void ShowDropUsage() {
+  std::fprintf(stderr, "%s\n", kDisplayDoorDropUsage);
+  std::fflush(stderr);
+  EndProgram(0);
+}
+
 }  // namespace
 
 int RunDisplayDoor(const std::vector<std::string>& args) {
-  if (args.size() < 3 || args[2].empty()) return RunProgram(ShowUsage);
+  const std::size_t name_index = FirstDoorArgument(args);  // after --dropfile PATH [--text-dir DIR]
+  if (args.size() <= name_index || args[name_index].empty()) {
+    return RunProgram(DropFileArguments(args) ? ShowDropUsage : ShowUsage);
+  }
   // As the report's normal end: the door exchange record goes back to the
-  // host with the time left and whatever the sysop changed meanwhile.
+  // host with the time left and whatever the sysop changed meanwhile. The
+  // body sees the node form, "qvtype <node> <name>", after --dropfile too.
   return RunDoorProgram(args, [](const std::vector<std::string>& door_args) {
     TypeNamedFile(UpperCaseText(CutShort(door_args[2])));
     PausePrompt();

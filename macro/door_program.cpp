@@ -36,10 +36,10 @@ ShortString Guarded(const Step& step) {
 void RunDoorSteps(const std::vector<std::string>& args, const DoorBody& body) {
   ShortString failure = Guarded([&] {
     DoorProgramStartup(args);
-    MacroStartup(args);
+    MacroStartup(ProgramArguments());  // the node form, also after --dropfile
   });
   if (!failure.empty()) ShowErrorBanner(failure);
-  failure = Guarded([&] { body(args); });
+  failure = Guarded([&] { body(ProgramArguments()); });
   DoorShutdown();
   if (failure.empty()) return;
   WriteErrorBanner(failure);

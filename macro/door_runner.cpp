@@ -89,6 +89,7 @@ void RunBatchFile(const std::string& batch_file) {
 }  // namespace
 
 ShortString DoorDirOfSet(uint8_t index) {
+  if (Kit.FromDropFile) return Kit.DropDir;  // beside the display files
   return index < kDirectorySetCount ? DoorDir(Macro.Config, index) : ShortString();
 }
 

@@ -175,6 +175,7 @@ bool PageTarget(int* target) {
 }  // namespace
 
 ShortString TextDirOfSet(uint8_t index) {
+  if (Kit.FromDropFile) return Kit.DropDir;  // the drop file's, or --text-dir
   return index < kDirectorySetCount ? TextDir(Macro.Config, index) : ShortString();
 }
 

@@ -14,12 +14,18 @@ namespace {
 
 const char* const kHelpText =
     "Usage: qvtype NODE NAME\n"
+    "       qvtype --dropfile PATH [--text-dir DIR] NAME\n"
     "       qvtype --version | --help\n"
     "\n"
     "Shows the display file NAME to the caller on node NODE (1 to 255, in plain\n"
     "digits), a door for a multi-node BBS, then waits at the pause prompt. A bare\n"
     "NAME is looked for in the caller's text directory as NAME.PCB, NAME.ANS (for\n"
     "ANSI callers), NAME.ASC, NAME.TXT and NAME.DOC.\n"
+    "\n"
+    "--dropfile PATH starts it from another board's drop file instead (DOOR32.SYS,\n"
+    "DOOR.SYS or DORINFOn.DEF): the caller, the time and the line come from it,\n"
+    "SYSTEM is not needed, nothing is written back. NAME and @DOOR: batch files\n"
+    "are found in DIR, by default the drop file's directory.\n"
     "\n"
     "Environment as for upleech: SYSTEM (required), QV_DRIVE_X, QV_COMn, QV_LOG,\n"
     "and COMSPEC for door batch files. QV_DRIVE_X and QV_COMn must be written\n"

@@ -32,7 +32,21 @@ const char* const kHelpText =
     "in QV_CONSOLE_DIR (default $XDG_RUNTIME_DIR/upleech, else /tmp/upleech-UID);\n"
     "QV_CONSOLE=off offers none.\n"
     "\n"
+    "upleech needs the host's own files (users.cnf through the conference list,\n"
+    "and QVDOOR.NODE, which it keeps): it does not start from another board's drop\n"
+    "file, and --dropfile is refused with exit code 64. The display door qvtype and\n"
+    "doors built on the kit do start from one.\n"
+    "\n"
     "See upleech(1).\n";
+
+// The report ranks the conference's users.cnf and keeps the caller's
+// QVDOOR record: a drop file names neither, so it is refused at once,
+// before any line is waited for.
+const char* const kNoDropFile =
+    "upleech: --dropfile: the report needs the host's users.cnf, conference list and\n"
+    "QVDOOR record, which a drop file does not give; start it with the node number\n"
+    "(upleech NODE). qvtype and doors built on the kit accept --dropfile.\n";
+constexpr int kNoDropFileExitCode = 64;  // EX_USAGE: apart from every DOS error number
 
 }  // namespace
 
@@ -49,6 +63,10 @@ int main(int argc, char** argv) {
   // The sysop's console of a running node, and the list of running nodes.
   if (argc == 3 && std::strcmp(argv[1], "--attach") == 0) return RunConsoleAttach(argv[2]);
   if (argc == 2 && std::strcmp(argv[1], "--nodes") == 0) return RunConsoleNodes();
+  if (argc >= 2 && std::strcmp(argv[1], "--dropfile") == 0) {
+    std::fputs(kNoDropFile, stderr);
+    return kNoDropFileExitCode;
+  }
   std::vector<std::string> args(argv, argv + argc);
   return RunReportDoor(args);
 }

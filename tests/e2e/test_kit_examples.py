@@ -7,10 +7,12 @@ a telnet caller on a socket.
 
 import os
 import re
+import socket
 import subprocess
 import tempfile
 import unittest
 
+import places
 from harness import TelnetCaller, binary, build_dir, free_tcp_port, sanitizer_build, source_dir
 
 SANITIZER_FLAGS = "-fsanitize=address,undefined" if sanitizer_build() else ""
@@ -137,6 +139,32 @@ class KitExamples(unittest.TestCase):
                 caller.wait_for("Space to Resume", timeout=10)
                 caller.send(" ")
                 self.assertEqual(door.wait(20), 0, door.stderr.read().decode())
+
+    def test_hello_from_a_drop_file_on_an_inherited_telnet_socket(self):
+        # A board that writes DOOR32.SYS: no SYSTEM, no host records; the
+        # caller's connected socket inherited as descriptor N, line type 2.
+        with tempfile.TemporaryDirectory(prefix="ul-drop-", dir=places.short_temp_root()) as root:
+            door_end, caller_end = socket.socketpair()
+            handle = door_end.fileno()
+            drop = os.path.join(root, "DOOR32.SYS")
+            with open(drop, "wb") as f:
+                f.write(b"2\r\n%d\r\n38400\r\nHarbour Lights\r\n7\r\nAnna Lind\r\nAnna Lind\r\n"
+                        b"20\r\n30\r\n1\r\n2\r\n" % handle)
+            env = {k: v for k, v in os.environ.items() if not k.upper().startswith(("QV_", "SYSTEM"))}
+            env["QV_CONSOLE"] = "off"
+            door = subprocess.Popen([self.doors["cmake"]["hello_door"], "--dropfile", drop], env=env,
+                                    cwd=root, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.PIPE, pass_fds=(handle,))
+            door_end.close()
+            self.addCleanup(self.stop, door)
+            caller = TelnetCaller(None, None, sock=caller_end)
+            self.addCleanup(caller.close)
+            caller.wait_for("What is your favourite colour?", timeout=20)
+            self.assertIn("Hello, Anna!", caller.screen_text())
+            caller.send("red\r")
+            caller.wait_for("Space to Resume", timeout=10)
+            caller.send(" ")
+            self.assertEqual(door.wait(20), 0, door.stderr.read().decode())
 
     def test_news_shows_the_display_file_counts_down_and_describes_the_line(self):
         for build in ("cmake", "pkg-config"):
