@@ -39,9 +39,10 @@ struct TimedKey {
 // once. Returns the key and why the wait ended; sets what GetKey sets.
 TimedKey GetKeyWithin(int32_t seconds);
 
-// The cursor key of the latest GetKey call, from the caller (ESC [A ...) or
-// the sysop's keyboard.
 enum class CursorKey : uint8_t { kNone, kUp, kDown, kLeft, kRight, kHome, kEnd };
+
+// The cursor key of the latest GetKey call, from the caller (ESC [A ...) or
+// the sysop's keyboard; kNone when it saw none.
 CursorKey LastCursorKey();
 
 // True when the latest GetKey call ran a sysop action that put text on the
