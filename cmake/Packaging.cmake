@@ -10,8 +10,8 @@
 #                the development packages of the libraries the kit links.
 #
 # Each carries its Debian changelog and its copyright file in its
-# documentation directory; lintian's remarks that stay are overridden, each
-# with its reason (cmake/lintian/).
+# documentation directory; lintian's remarks on the door that stay are
+# overridden, each with its reason (cmake/lintian/upleech).
 set(UPLEECH_PACKAGE_MAINTAINER "The upleech authors <upleech@example.org>"
     CACHE STRING "The Maintainer field of the Debian package")
 
@@ -31,15 +31,39 @@ foreach(deb_package upleech upleech-dev)
   list(APPEND deb_changelogs ${changelog})
   install(FILES ${changelog} DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${deb_package}
     COMPONENT ${deb_component})
-  install(FILES ${UPLEECH_ROOT}/cmake/lintian/${deb_package}
-    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides COMPONENT ${deb_component})
 endforeach()
+install(FILES ${UPLEECH_ROOT}/cmake/lintian/upleech
+  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides COMPONENT runtime)
 add_custom_target(deb_changelogs ALL DEPENDS ${deb_changelogs})
+
+# A stripped install (cpack, which strips, or cmake --install --strip) also
+# leaves out what Debian's own packages leave out: the compilers' .comment
+# notes in the programs, and the static libraries' debugging information
+# (as dh_strip does; the door author's own build keeps its own).
+set(deb_programs upleech qvtype qvhost)
+set(deb_libraries)
+foreach(mod ${UPLEECH_KIT_MODULES})
+  list(APPEND deb_libraries libupleech_${mod}.a)
+endforeach()
+install(CODE "
+  if(CMAKE_INSTALL_DO_STRIP)
+    foreach(program ${deb_programs})
+      execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment --remove-section=.note
+        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/\${program}\" COMMAND_ERROR_IS_FATAL ANY)
+    endforeach()
+  endif()" COMPONENT runtime)
+install(CODE "
+  if(CMAKE_INSTALL_DO_STRIP)
+    foreach(library ${deb_libraries})
+      execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-debug --remove-section=.comment --remove-section=.note
+        --enable-deterministic-archives
+        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/\${library}\" COMMAND_ERROR_IS_FATAL ANY)
+    endforeach()
+  endif()" COMPONENT kit)
 
 set(CPACK_PACKAGE_NAME upleech)
 set(CPACK_PACKAGE_VENDOR "The upleech authors")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-    "BBS door showing the week's top uploaders and downloaders")
+# Each package's summary is the first line of its description, below.
 set(CPACK_RESOURCE_FILE_LICENSE ${UPLEECH_ROOT}/LICENSE)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)

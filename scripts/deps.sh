@@ -9,7 +9,8 @@
 #   runtime  what the installed programs need to run
 #   build    what building the programs needs (compiler, CMake, headers)
 #   test     what the tests, benchmarks, fuzzers and picture script add
-#   package  what cpack -G DEB needs to make the Debian package
+#   package  what cpack -G DEB needs to make the Debian packages, and lintian
+#            to check them
 set -euo pipefail
 
 RUNTIME=(libncursesw6 libtinfo6 libtelnet2)
@@ -21,7 +22,7 @@ TEST=(
   tmux telnet socat picocom strace
   man-db groff-base python3-pil fonts-dejavu-core
 )
-PACKAGE=(dpkg-dev file)
+PACKAGE=(dpkg-dev file lintian)
 
 usage() {
   echo "usage: scripts/deps.sh [runtime|build|test|package|all]..." >&2

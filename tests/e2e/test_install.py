@@ -108,7 +108,6 @@ def kit_files(lib_dir, build_type_file):
     for where, _, names in os.walk(os.path.join(source_dir(), "examples")):
         files += [kit_docs + os.path.relpath(os.path.join(where, n), source_dir())
                   for n in names]
-    files.append("share/lintian/overrides/upleech-dev")
     return files
 
 
@@ -157,8 +156,7 @@ class Installed(unittest.TestCase):
         expected = sorted(["bin/" + p for p in PROGRAMS] +
                           ["share/man/man1/%s.1.gz" % p for p in PROGRAMS] +
                           ["%s/%s" % (DOC_DIR, name) for name in
-                           ["README.md", "CHANGELOG.md", "LICENSE", "copyright",
-                            "changelog.gz"] + docs] +
+                           ["README.md", "CHANGELOG.md", "copyright", "changelog.gz"] + docs] +
                           ["share/lintian/overrides/upleech"] +
                           kit_files(lib_dir, per_type[0]))
         self.assertEqual(installed, expected)
@@ -205,7 +203,7 @@ class Installed(unittest.TestCase):
                     self.assertIn(included, public_headers())
 
     def test_the_docs_are_the_sources_and_the_licence_is_mit(self):
-        for name in ["README.md", "CHANGELOG.md", "LICENSE", "docs/report.png"]:
+        for name in ["README.md", "CHANGELOG.md", "docs/report.png"]:
             with self.subTest(name=name):
                 with open(os.path.join(source_dir(), name), "rb") as f:
                     source = f.read()
