@@ -88,6 +88,7 @@ void StartPage() {
 }
 
 PageAnswer PagedLine(const ShortString& text) {
+  if (Kit.StopDisplay) return PageAnswer::kStop;
   DisplayLn(text);
   return CountPagedLine();
 }

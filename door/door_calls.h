@@ -65,7 +65,8 @@ enum class PageAnswer : uint8_t {
 // Starts a page: the line count at 0, the More answer of the last list forgotten.
 void StartPage();
 
-// DisplayLn of text, then CountPagedLine. Returns its answer.
+// DisplayLn of text, then CountPagedLine. Returns its answer. After an N
+// it shows nothing more and returns kStop until StartPage.
 PageAnswer PagedLine(const ShortString& text);
 
 // Counts one line the door has written (with WriteCodedLine, say). When

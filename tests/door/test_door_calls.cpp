@@ -144,6 +144,8 @@ TEST_P(Pages, TheFullPageAsksAndTheAnswerComesBack) {
   const std::size_t asked = FakeLine.wire.size();
   EXPECT_EQ(PagedLine("four"), c.next);
   EXPECT_EQ(FakeLine.wire.find("More", asked), std::string::npos);
+  // After N nothing more is shown.
+  EXPECT_EQ(FakeLine.wire.find("four", asked) == std::string::npos, c.next == PageAnswer::kStop);
 }
 
 INSTANTIATE_TEST_SUITE_P(
