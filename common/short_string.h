@@ -11,6 +11,7 @@ using ShortString = std::string;
 
 inline constexpr std::size_t kShortStringMax = 255;
 
+// text cut to limit bytes (255 unless told).
 inline ShortString CutShort(ShortString text, std::size_t limit = kShortStringMax) {
   if (text.size() > limit) text.resize(limit);
   return text;

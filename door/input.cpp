@@ -8,6 +8,7 @@
 #include "common/control_chars.h"
 #include "door/adjust_time.h"
 #include "door/capture.h"
+#include "door/kit_settings.h"
 #include "door/kit_state.h"
 #include "door/output.h"
 #include "door/run_log.h"
@@ -249,7 +250,7 @@ void WatchTime() {
   }
   if (SecondsLeft() <= kWarningSeconds && !Kit.TimeWarned) {
     Kit.TimeWarned = true;
-    Display("\r\nWarning only 2 minutes left!!!\r\n\n");
+    Display(TimeWarningText());
   }
   if (SecondsLeft() > kWarningSeconds && Kit.TimeWarned) Kit.TimeWarned = false;
   if (IdleSecondsLeft() <= 0) {

@@ -4,11 +4,21 @@
 
 namespace upleech {
 
-// The key read in this call, or 0, at once: it does not wait for a key.
-// The call monitor runs inside: carrier, the caller's and the sysop's keys,
-// time left, inactivity, status refresh. A door that polls it while it
-// works (an animation, a countdown) is never held up; one that has nothing
-// to do meanwhile sleeps in WaitForKey between calls.
+// The key read in this call, or 0, at once: it does not wait for a key
+// (no key, or a key used up as a sysop command). A door that polls it while
+// it works (an animation, a countdown) is never held up; one that has
+// nothing to do meanwhile sleeps in WaitForKey between calls, or waits for
+// a key a number of seconds with GetKeyWithin (door/door_calls.h).
+// The call monitor runs inside: carrier, the caller's keys (ESC [A and the
+// other cursor pairs set the cursor-key flags, door/door_calls.h
+// LastCursorKey), the sysop's keys and commands (chat, time, flags,
+// capture, status bar), the time warning, and the status bar's refresh.
+// Sets the cursor-key flags, the interruption (WaitInterrupted) and whose
+// key it was (KeyWasLocal).
+//
+// Ends the door (DoorShutdown, then exit code 0) when the carrier is gone,
+// when the caller's time is used up, after the inactivity limit without a
+// key (door/kit_settings.h), and on the sysop's Alt-H or Alt-X.
 char GetKey();
 
 // Sleeps until a key of the sysop or a byte of the caller waits, or max_ms

@@ -1,6 +1,11 @@
 #pragma once
 // The output path: every character for the caller, the capture file and the
-// local screen.
+// local screen. None of these calls returns a result or reads a key; a full
+// output ring is waited on (up to about 5.5 s at a time) before each byte.
+// The only end of the door here is a failing write to the capture file
+// (the run-time I/O error end, the DOS error number as exit code). Display
+// sets the count of visible characters the prompts erase; "@CLS@" sets the
+// line count (LinesShown) to 0.
 #include <cstdint>
 
 #include "common/short_string.h"

@@ -225,6 +225,8 @@ void WriteRunLogEvent(const std::string& fields) {
   }
 }
 
+void WriteRunLogNote(const ShortString& text) { WriteRunLogEvent("note=" + Quoted(text)); }
+
 std::string RunEndSummary() {
   RunEnd end = EndAsLogged();
   std::string summary = EndName(end);

@@ -89,6 +89,11 @@ void NoteRunTimeErrorLine(const std::string& line);
 //   upleech: node=1 console=refused uid=65534 pid=4250
 void WriteRunLogEvent(const std::string& fields);
 
+// A door's own line, its text quoted as the caller's name is:
+//
+//   upleech: node=1 note="Menu: the caller chose the file list"
+void WriteRunLogNote(const ShortString& text);
+
 // How the run ended as it stands now: "normal", "sysop-end", "signal
 // SIGTERM", "io-error 5", ... (what the attached consoles are told).
 std::string RunEndSummary();

@@ -16,6 +16,7 @@
 #include "door/capture.h"
 #include "door/chat.h"
 #include "door/drop_start.h"
+#include "door/kit_settings.h"
 #include "door/kit_state.h"
 #include "door/prompts.h"
 #include "door/run_log.h"
@@ -68,7 +69,6 @@ constexpr uint8_t kDataBits = 8;
 constexpr uint8_t kStopBits = 1;
 
 const char* const kBannerTitle = "Quill/V DoorKit (Uart) v1.0 BETA";
-const char* const kUsageMessage = "Usage  : DOORNAME <Node Number>";
 const char* const kInvalidNodeMessage = "\xFE Invalid Node Number!";
 const char* const kNoSystemMessage =
     "\xFE You Must have enviroment SYSTEM set to point to your bbs path!\r\n"
@@ -101,7 +101,7 @@ void MessageLine(const ShortString& line) {
 // ---- steps 4 and 5: the node number ----
 
 void TakeNodeNumber() {
-  if (Kit.ProgramArgs.size() < 2) ShowErrorBanner(kUsageMessage);
+  if (Kit.ProgramArgs.size() < 2) ShowErrorBanner(UsageMessage());
   int32_t node = TextToLong(CutShort(Kit.ProgramArgs[1], kArgumentChars));
   if (node < 1 || node > kMaxNodeNumber) ShowErrorBanner(kInvalidNodeMessage);
   Kit.NodeNumber = static_cast<uint8_t>(node);

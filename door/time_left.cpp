@@ -3,16 +3,11 @@
 #include <algorithm>
 #include <limits>
 
+#include "door/kit_settings.h"
 #include "door/kit_state.h"
 #include "pc/tick_clock.h"
 
 namespace upleech {
-
-namespace {
-
-constexpr int32_t kIdleLimitSeconds = 300;
-
-}  // namespace
 
 int32_t SaturatedLongint(int64_t value) {
   return static_cast<int32_t>(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
@@ -39,6 +34,6 @@ int32_t SecondsLeft() {
   return SaturatedLongint(int64_t{Kit.Door.TimeLeft} - ElapsedSeconds(Kit.DoorStartTick));
 }
 
-int32_t IdleSecondsLeft() { return kIdleLimitSeconds - ElapsedSeconds(Kit.LastKeyTick); }
+int32_t IdleSecondsLeft() { return InactivityLimitSeconds() - ElapsedSeconds(Kit.LastKeyTick); }
 
 }  // namespace upleech

@@ -20,7 +20,8 @@ int32_t ElapsedSeconds(uint32_t start_tick);
 // TimeLeft less the seconds since the door started, held to the 32-bit
 // range (the host reads it back as a Longint).
 int32_t SecondsLeft();
-// The seconds before inactivity ends the call (five minutes from the last key).
+// The seconds before inactivity ends the call: the inactivity limit
+// (door/kit_settings.h, 300 unless the door set it) from the last key.
 int32_t IdleSecondsLeft();
 // value held to INT32_MIN..INT32_MAX.
 int32_t SaturatedLongint(int64_t value);

@@ -3,7 +3,8 @@
 //
 //   int main(int argc, char** argv) {
 //     return RunDoorProgram(argc, argv, [](const std::vector<std::string>& args) {
-//       DisplayLn("@X0FHello, @FIRST@!");
+//       WriteCodedLine("@X0FHello, @NAME@!");  // macros: the line writer
+//       DisplayLn("@X0BColour codes only.");   // Display acts on "@X" and "@CLS@"
 //       PausePrompt();
 //     });
 //   }
@@ -30,7 +31,8 @@ namespace upleech {
 // The door's own work; args is the command line, args[1] the node number.
 using DoorBody = std::function<void(const std::vector<std::string>& args)>;
 
-// The exit code for main to return.
+// Returns the exit code for main to return; a test calls it with the
+// command line it wants (args[0] the program's name).
 int RunDoorProgram(int argc, char** argv, const DoorBody& body);
 int RunDoorProgram(const std::vector<std::string>& args, const DoorBody& body);
 

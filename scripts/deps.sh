@@ -9,7 +9,8 @@
 #   runtime  what the installed programs need to run
 #   build    what building the programs needs (compiler, CMake, headers)
 #   test     what the tests, benchmarks, fuzzers and picture script add
-#   package  what cpack -G DEB needs to make the Debian package
+#   package  what cpack -G DEB needs to make the Debian packages, and lintian
+#            to check them
 #   web      what the web caller's page (tools/web) and its browser test add:
 #            websockify, Chromium and chromedriver, Selenium; then the page's
 #            xterm.js from the npm registry at the version and checksum
@@ -25,7 +26,7 @@ TEST=(
   tmux telnet socat picocom strace
   man-db groff-base python3-pil fonts-dejavu-core
 )
-PACKAGE=(dpkg-dev file)
+PACKAGE=(dpkg-dev file lintian)
 WEB=(websockify chromium chromium-driver python3-selenium python3-pil fonts-dejavu-core)
 
 usage() {

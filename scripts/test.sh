@@ -37,10 +37,10 @@ bash scripts/test-as-user.sh
 # A Release build of everything with Debian's hardening flags, as a
 # packager makes it: built, not run (the build above ran the tests), so that
 # an optimiser's or the fortified headers' warning stops CI rather than a
-# user's build; then the Debian package made from it, its fields and
-# contents checked.
+# user's build; then the two Debian packages made from it, their fields,
+# contents and lintian checked, and the kit's examples built from them.
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
-cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DUPLEECH_WERROR=ON \
+cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DUPLEECH_WERROR=ON -DCMAKE_INSTALL_PREFIX=/usr \
   -DCMAKE_C_FLAGS="$(dpkg-buildflags --get CFLAGS) $(dpkg-buildflags --get CPPFLAGS)" \
   -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)" \
   -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" >/dev/null

@@ -9,11 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "door/kit_state.h"
-#include "door/output.h"
-#include "door/prompts.h"
-#include "door/text_helpers.h"
-#include "macro/door_program.h"
+#include <upleech/door/door_calls.h>
+#include <upleech/door/kit_settings.h>
+#include <upleech/door/output.h>
+#include <upleech/door/prompts.h>
+#include <upleech/door/text_helpers.h>
+#include <upleech/macro/door_program.h>
 
 namespace kit = upleech;
 
@@ -36,7 +37,7 @@ kit::ShortString FirstName(const kit::ShortString& user_name) {
 void Greet(const std::vector<std::string>&) {
   // @CLS@ clears the caller's screen and the local window (below the
   // sysop's status bar); @X<background><foreground> picks the colours.
-  kit::DisplayLn("@CLS@@X0BHello, @X0E" + FirstName(kit::Kit.Door.UserName) + "@X0B!");
+  kit::DisplayLn("@CLS@@X0BHello, @X0E" + FirstName(kit::CallerRecord().UserName) + "@X0B!");
   kit::DisplayLn("");
   Console console{"What is your favourite colour?", ""};
   kit::Display("@X0A" + console.question + " @X0F");
@@ -51,4 +52,7 @@ void Greet(const std::vector<std::string>&) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return kit::RunDoorProgram(argc, argv, Greet); }
+int main(int argc, char** argv) {
+  kit::SetUsageProgramName("HELLO_DOOR");  // "Usage  : HELLO_DOOR <Node Number>"
+  return kit::RunDoorProgram(argc, argv, Greet);
+}

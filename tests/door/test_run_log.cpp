@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "door/door_calls.h"
 #include "door/input.h"
 #include "door/run_log.h"
 #include "door/signals.h"
@@ -276,6 +277,17 @@ TEST_F(RunLog, TheNameIsUtf8WithQuotesBackslashesAndControlsEscaped) {
   EXPECT_EQ(OnlyLine(),
             "upleech: node=1 user=\"Ann \\\"Ace\\\" \\\\ \xC3\x84\\x1B[2J\\x7F\" end=normal "
             "seconds_left=3600");
+}
+
+TEST_F(RunLog, TheDoorsOwnLineIsQuotedAndComesBeforeTheRunsLine) {
+  WriteHostFiles();
+  RunDoor([] {
+    WriteDoorLog("menu: \"L\" \x8E");
+    DoorShutdown();
+  });
+  ASSERT_EQ(Lines.size(), 2u);
+  EXPECT_EQ(Lines[0].line, "upleech: node=1 note=\"menu: \\\"L\\\" \xC3\x84\"");
+  EXPECT_NE(Lines[1].line.find(" end=normal "), std::string::npos);
 }
 
 // ---- where the line goes ----

@@ -61,6 +61,38 @@ def kit_modules():
     return match.group(1).split()
 
 
+def public_headers():
+    """The kit's public headers, as CMakeLists.txt lists them."""
+    with open(os.path.join(source_dir(), "CMakeLists.txt")) as f:
+        match = re.search(r"set\(UPLEECH_PUBLIC_HEADERS([^)]*)\)", f.read())
+    return match.group(1).split()
+
+
+# A call declared at a header's top level: "Type Name(" at the start of a line.
+DECLARATION = re.compile(r"^(?:\[\[noreturn\]\]\s+)?(?:inline\s+|constexpr\s+)*(?:const\s+)?"
+                         r"[\w:<>]+[\s*&]+([A-Z]\w*)\(")
+
+
+def public_calls(header):
+    """(name, documented) of each call the source header declares: documented
+    when a comment stands on its line, or on the lines just above it (above
+    the first of a group of declarations)."""
+    with open(os.path.join(source_dir(), header)) as f:
+        lines = f.read().splitlines()
+    calls = []
+    for i, line in enumerate(lines):
+        match = DECLARATION.match(line)
+        if not match:
+            continue
+        above = i - 1
+        while above >= 0 and DECLARATION.match(lines[above]) and "//" not in lines[above]:
+            above -= 1
+        documented = "//" in line or (above >= 0 and (lines[above].lstrip().startswith("//") or
+                                                       "//" in lines[above]))
+        calls.append((match.group(1), documented))
+    return calls
+
+
 def kit_files(lib_dir, build_type_file):
     """Every file the kit installs, relative to the prefix."""
     files = ["%s/pkgconfig/upleech-kit.pc" % lib_dir]
@@ -69,8 +101,13 @@ def kit_files(lib_dir, build_type_file):
                build_type_file]]
     for module in kit_modules():
         files.append("%s/libupleech_%s.a" % (lib_dir, module))
-        files += ["include/upleech/%s/%s" % (module, os.path.basename(header))
-                  for header in glob.glob(os.path.join(source_dir(), module, "*.h"))]
+    files += ["include/upleech/" + header for header in public_headers()]
+    files.append("include/upleech/kit.h")
+    kit_docs = "share/doc/upleech-dev/"
+    files += [kit_docs + name for name in ("KIT.md", "copyright", "changelog.gz")]
+    for where, _, names in os.walk(os.path.join(source_dir(), "examples")):
+        files += [kit_docs + os.path.relpath(os.path.join(where, n), source_dir())
+                  for n in names]
     return files
 
 
@@ -104,7 +141,8 @@ class Installed(unittest.TestCase):
     def test_the_programs_pages_and_docs_and_nothing_else(self):
         docs = [os.path.relpath(path, source_dir())
                 for pattern in ("docs/*.md", "docs/*.png")
-                for path in glob.glob(os.path.join(source_dir(), pattern))]
+                for path in glob.glob(os.path.join(source_dir(), pattern))
+                if not path.endswith("/KIT.md")]  # the kit's own documentation
         self.assertIn("docs/CODEMAP.md", docs)
         installed = self.installed_files()
         # The library directory is lib, or lib/<triplet> under /usr; the
@@ -118,7 +156,8 @@ class Installed(unittest.TestCase):
         expected = sorted(["bin/" + p for p in PROGRAMS] +
                           ["share/man/man1/%s.1.gz" % p for p in PROGRAMS] +
                           ["%s/%s" % (DOC_DIR, name) for name in
-                           ["README.md", "CHANGELOG.md", "LICENSE", "copyright"] + docs] +
+                           ["README.md", "CHANGELOG.md", "copyright", "changelog.gz"] + docs] +
+                          ["share/lintian/overrides/upleech"] +
                           kit_files(lib_dir, per_type[0]))
         self.assertEqual(installed, expected)
         self.assertNotIn("report", kit_modules())
@@ -127,19 +166,44 @@ class Installed(unittest.TestCase):
             path = os.path.join(self.prefix, "bin", program)
             self.assertTrue(os.access(path, os.X_OK), path)
 
-    def test_the_kit_manual_names_every_installed_header(self):
+    def test_only_the_public_headers_are_installed_and_the_manual_names_them(self):
         with open(os.path.join(source_dir(), "docs", "KIT.md")) as f:
             manual = f.read()
-        headers = [name[len("include/upleech/"):] for name in self.installed_files()
-                   if name.startswith("include/upleech/")]
-        self.assertIn("door/output.h", headers)
+        headers = sorted(name[len("include/upleech/"):] for name in self.installed_files()
+                         if name.startswith("include/"))
+        self.assertEqual(headers, sorted(public_headers() + ["kit.h"]))
+        for internal in ("pc/io_bus.h", "pc/uart16550.h", "serial/uart_registers.h",
+                         "door/kit_state.h", "pc/trace.h", "view/term_view.h"):
+            self.assertNotIn(internal, headers)
         for header in headers:
             with self.subTest(header=header):
-                self.assertTrue("`%s`" % header in manual,
-                                "docs/KIT.md does not name %s" % header)
+                self.assertIn("<upleech/%s>" % header, manual)
+
+    def test_every_public_call_is_documented_in_its_header_and_the_manual(self):
+        with open(os.path.join(source_dir(), "docs", "KIT.md")) as f:
+            manual = f.read()
+        for header in public_headers():
+            calls = public_calls(header)
+            for name, documented in calls:
+                with self.subTest(header=header, call=name):
+                    self.assertTrue(documented, "%s declares %s without a comment" % (header, name))
+                    self.assertRegex(manual, r"`[^`]*\b%s\b[^`]*`" % name,
+                                     "docs/KIT.md does not name %s (%s)" % (name, header))
+        self.assertIn("GetKeyWithin", [name for name, _ in public_calls("door/door_calls.h")])
+
+    def test_installed_headers_include_the_kit_only_as_upleech(self):
+        """Each installed header includes the kit's headers as <upleech/...>
+        and only public ones, so that include/ alone on the path builds."""
+        for header in public_headers():
+            with open(os.path.join(self.prefix, "include", "upleech", header)) as f:
+                text = f.read()
+            with self.subTest(header=header):
+                self.assertNotRegex(text, r'#include "')
+                for included in re.findall(r"#include <upleech/([^>]+)>", text):
+                    self.assertIn(included, public_headers())
 
     def test_the_docs_are_the_sources_and_the_licence_is_mit(self):
-        for name in ["README.md", "CHANGELOG.md", "LICENSE", "docs/report.png"]:
+        for name in ["README.md", "CHANGELOG.md", "docs/report.png"]:
             with self.subTest(name=name):
                 with open(os.path.join(source_dir(), name), "rb") as f:
                     source = f.read()

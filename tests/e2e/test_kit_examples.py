@@ -16,6 +16,7 @@ import places
 from harness import TelnetCaller, binary, build_dir, free_tcp_port, sanitizer_build, source_dir
 
 SANITIZER_FLAGS = "-fsanitize=address,undefined" if sanitizer_build() else ""
+DOORS = ("hello_door", "news_door", "menu_door")
 
 
 def run(args, **kwargs):
@@ -55,8 +56,8 @@ class KitExamples(unittest.TestCase):
                 cls.failure = "%s failed:\n%s" % (" ".join(args), output[-4000:])
                 return
         cls.doors = {
-            "cmake": {name: os.path.join(cmake_dir, name) for name in ("hello_door", "news_door")},
-            "pkg-config": {name: os.path.join(cls.pc_dir, name) for name in ("hello_door", "news_door")},
+            "cmake": {name: os.path.join(cmake_dir, name) for name in DOORS},
+            "pkg-config": {name: os.path.join(cls.pc_dir, name) for name in DOORS},
         }
 
     @classmethod
@@ -107,7 +108,8 @@ class KitExamples(unittest.TestCase):
 
     def start_door(self, program, root, env):
         port = free_tcp_port()
-        env = dict(env, QV_COM1="telnet-listen:127.0.0.1:%d" % port, QV_CONSOLE="off")
+        env = dict(env, QV_COM1="telnet-listen:127.0.0.1:%d" % port, QV_CONSOLE="off",
+                   QV_LOG="stderr")
         door = subprocess.Popen([program, "1"], env=env, cwd=root, stdin=subprocess.DEVNULL,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         self.addCleanup(self.stop, door)
@@ -189,6 +191,45 @@ class KitExamples(unittest.TestCase):
                 left = int(re.search(r"TimeLeft\s+= (-?\d+)", shown).group(1))
                 self.assertLessEqual(left, time_left)
                 self.assertGreater(left, time_left - 120)
+
+    def test_menu_takes_hot_keys_pages_the_list_and_logs_its_own_lines(self):
+        for build in ("cmake", "pkg-config"):
+            with self.subTest(build=build):
+                root, env, _, _ = self.make_bbs()  # the caller's page length is 24
+                door, caller = self.start_door(self.doors[build]["menu_door"], root, env)
+                caller.wait_for("Your choice?", timeout=20)
+                caller.send("l")  # a hot key: no Enter
+                caller.wait_for("More(Y/n/ns)?", timeout=10)
+                self.assertIn("FILE  23.ZIP", caller.screen_text())
+                self.assertNotIn("FILE  25.ZIP", caller.screen_text())
+                caller.send("\r")  # the next page
+                caller.wait_for("FILE  47.ZIP", timeout=10)
+                caller.wait_for("More(Y/n/ns)?", timeout=10)
+                caller.send("n\r")  # stop the list
+                caller.wait_for("List stopped.", timeout=10)
+                caller.wait_for("Space to Resume", timeout=10)
+                caller.send(" ")
+                caller.wait_for("Your choice?", timeout=10)
+                caller.send("T")
+                caller.wait_for("You have been here", timeout=10)
+                caller.wait_for("Space to Resume", timeout=10)
+                caller.send(" ")
+                caller.wait_for("Your choice?", timeout=10)
+                caller.send("q")
+                self.assertEqual(door.wait(20), 0)
+                log = door.stderr.read().decode()
+                self.assertIn('node=1 note="file list stopped at 48"', log)
+                self.assertIn('node=1 note="quit from the menu"', log)
+                self.assertRegex(log, r"end=normal seconds_left=\d+\n$")
+
+    def test_the_usage_line_names_each_door(self):
+        for name, shown in (("menu_door", "MENU_DOOR"), ("hello_door", "HELLO_DOOR"),
+                            ("news_door", "DOORNAME")):
+            with self.subTest(door=name):
+                done = subprocess.run([self.doors["cmake"][name]], capture_output=True,
+                                      timeout=30, stdin=subprocess.DEVNULL)
+                self.assertEqual(done.returncode, 0)
+                self.assertIn("Usage  : %s <Node Number>" % shown, done.stderr.decode())
 
 
 if __name__ == "__main__":
