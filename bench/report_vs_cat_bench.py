@@ -15,8 +15,8 @@ the same rotation, so two builds are compared on the same machine state.
 Prints per size the medians and the door's CPU over cat's (the goal at
 1,000,000 users: 0.5 or less), with the machine and its load.
 
-Usage: bench/report_vs_cat_bench.py [BUILD_DIR] [--baseline OTHER_BUILD]
-       [--runs N] [--users 10000,100000,1000000]
+Usage: bench/report_vs_cat_bench.py [BUILD_DIR] [--baseline OTHER_BUILD]...
+       [--runs N] [--users 10000,100000,1000000] [--only-skip]
 """
 import argparse
 import os
@@ -109,14 +109,19 @@ def measure(builds, users, runs):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("build", nargs="?", default="build")
-    parser.add_argument("--baseline")
+    parser.add_argument("--baseline", action="append", default=[],
+                        help="another build to run in the rotation (may be given again)")
+    parser.add_argument("--only-skip", action="store_true",
+                        help="only `upleech 1 Y`")
     parser.add_argument("--runs", type=int, default=11)
     parser.add_argument("--users", default="10000,100000,1000000")
     args = parser.parse_args()
     builds = []
-    for label, build in [("door", args.build), ("baseline", args.baseline)]:
-        if build:
-            builds.append((label + " 1 Y", os.path.abspath(build), ["1", "Y"]))
+    others = [("baseline" if len(args.baseline) == 1 else os.path.basename(b.rstrip("/")), b)
+              for b in args.baseline]
+    for label, build in [("door", args.build)] + others:
+        builds.append((label + " 1 Y", os.path.abspath(build), ["1", "Y"]))
+        if not args.only_skip:
             builds.append((label + " 1", os.path.abspath(build), ["1"]))
     print(machine_text())
     print("load average before: %s" % load_text())
@@ -127,7 +132,7 @@ def main():
         for label, _, _ in builds:
             door_ms = statistics.median(times[label]) * 1000
             ratios = [d / c for d, c in zip(times[label], times["cat"]) if c > 0]
-            line += "\n    %-15s %7.1f ms = %.2f x cat (pairs: median %.2f, %.2f-%.2f)" % (
+            line += "\n    %-20s %7.1f ms = %.2f x cat (pairs: median %.2f, %.2f-%.2f)" % (
                 label, door_ms, door_ms / cat_ms, statistics.median(ratios), min(ratios),
                 max(ratios))
         print(line + "  [%d runs, load %s]" % (args.runs, load_text()), flush=True)

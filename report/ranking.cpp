@@ -118,14 +118,14 @@ void TellBlockHook(std::size_t records_taken) {
   if (Ranking.after_block) Ranking.after_block(records_taken);
 }
 
-// Records this far ahead are asked into the cache while one is taken: the
-// scan reads a few bytes every 500, which the processor's own prefetch
-// does not follow across pages.
-constexpr std::size_t kPrefetchRecords = 16;
-
 // Takes count records. The sums run in locals (the compiler must assume a
 // record's bytes could alias the results) and are added at the end; the
 // table is looked at only for a record that beats its last slot.
+//
+// A record whose two counters are 0 adds nothing to the totals and is never
+// ranked, so whether it is the sysop's changes nothing: its name is read
+// only when it has a count. Most users have none in a week, and the name's
+// length lies in another cache line than the counters.
 void TakeRecords(const uint8_t* records, std::size_t count, const ScanSpec& spec) {
   const ScanFilter& filter = *spec.filter;
   const std::size_t bytes_offset = static_cast<std::size_t>(spec.bytes_offset);
@@ -136,14 +136,10 @@ void TakeRecords(const uint8_t* records, std::size_t count, const ScanSpec& spec
   int32_t last_slot_bytes = table.Slots[kRankSlots - 1].Bytes;
   for (std::size_t r = 0; r < count; ++r) {
     const uint8_t* record = records + r * kUserRecordSize;
-    if (r + kPrefetchRecords < count) {
-      const uint8_t* ahead = record + kPrefetchRecords * kUserRecordSize;
-      __builtin_prefetch(ahead + bytes_offset);
-      if (filter.skip_sysop) __builtin_prefetch(ahead + kUserNameOffset);
-    }
-    if (filter.skip_sysop && IsSysopRecord(record, filter)) continue;
     int32_t bytes = ReadLongInt(record + bytes_offset);
     int32_t files = ReadLongInt(record + files_offset);
+    if ((bytes | files) == 0) continue;
+    if (filter.skip_sysop && IsSysopRecord(record, filter)) continue;
     bytes_total += bytes;
     files_total += files;
     // Slots hold 0 or more bytes, so a record that gets past the last one

@@ -5,8 +5,9 @@
 // Each ranking reads Report.UsersDir + "users.cnf" once, front to back,
 // keeping only its ten slots: memory does not grow with the number of
 // users. The file is mapped, so that only the bytes a ranking looks at (a
-// record's counters, and its name's length where the sysop is left out)
-// are read; a file that cannot be mapped is read in large reads. Only the byte count orders a table; a user moves in
+// record's counters, and where the sysop is left out the name of a record
+// with a count) are read; a file that cannot be mapped is read in large
+// reads. Only the byte count orders a table; a user moves in
 // only above a slot with strictly fewer bytes, so ties keep file order, and
 // a count of 0 or less is never ranked. With Report.SkipSysop on, the
 // record whose name equals the sysop's name byte for byte counts nowhere.
