@@ -16,7 +16,7 @@ Prints per size the medians and the door's CPU over cat's (the goal at
 1,000,000 users: 0.5 or less), with the machine and its load.
 
 Usage: bench/report_vs_cat_bench.py [BUILD_DIR] [--baseline OTHER_BUILD]...
-       [--runs N] [--users 10000,100000,1000000] [--only-skip]
+       [--runs N] [--users 10000,100000,1000000] [--only-skip] [--record-writes]
 """
 import argparse
 import os
@@ -64,11 +64,34 @@ def run_cat(path):
     return rusage_cpu_s(usage)
 
 
-def make_bbs(build, directory, users):
+def rewrite_record_by_record(path):
+    """The same bytes written again one 500-byte record a write, as a board
+    writes its users: the page cache then holds the file in single pages,
+    not the large pieces qvhost's large writes leave, and mapping it costs
+    more."""
+    fresh = path + ".records"
+    with open(path, "rb") as source:
+        fd = os.open(fresh, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
+        try:
+            while True:
+                chunk = source.read(500 * 2048)
+                if not chunk:
+                    break
+                for at in range(0, len(chunk), 500):
+                    os.write(fd, chunk[at:at + 500])
+            os.fsync(fd)  # no write-back left to run during the measurement
+        finally:
+            os.close(fd)
+    os.replace(fresh, path)
+
+
+def make_bbs(build, directory, users, record_writes):
     bbs = hf.make_bbs(directory, users=[], door=dict(local_mode=False, time_left=3600))
     path = bbs.users_paths[0]
     subprocess.run([os.path.join(build, "qvhost"), "fill-users", path, "--count", str(users),
                     "--sysop", "SYSOP"], check=True, capture_output=True)
+    if record_writes:
+        rewrite_record_by_record(path)
     with open(path, "rb") as f:  # into the page cache
         while f.read(1 << 20):
             pass
@@ -90,9 +113,9 @@ def load_text():
         return " ".join(f.read().split()[:3])
 
 
-def measure(builds, users, runs):
+def measure(builds, users, runs, record_writes):
     with tempfile.TemporaryDirectory(prefix="upleech-bench-") as directory:
-        bbs, path = make_bbs(builds[0][1], directory, users)
+        bbs, path = make_bbs(builds[0][1], directory, users, record_writes)
         kinds = [("cat", lambda: run_cat(path))] + [
             (label, (lambda b=build, a=args: run_door(b, bbs, bbs.root, a)))
             for label, build, args in builds]
@@ -113,6 +136,8 @@ def main():
                         help="another build to run in the rotation (may be given again)")
     parser.add_argument("--only-skip", action="store_true",
                         help="only `upleech 1 Y`")
+    parser.add_argument("--record-writes", action="store_true",
+                        help="users.cnf written one record a write (see rewrite_record_by_record)")
     parser.add_argument("--runs", type=int, default=11)
     parser.add_argument("--users", default="10000,100000,1000000")
     args = parser.parse_args()
@@ -126,12 +151,12 @@ def main():
     print(machine_text())
     print("load average before: %s" % load_text())
     for users in (int(n) for n in args.users.split(",")):
-        times = measure(builds, users, args.runs)
-        cat_ms = statistics.median(times["cat"]) * 1000
+        times = measure(builds, users, args.runs, args.record_writes)
+        cat_ms = max(statistics.median(times["cat"]) * 1000, 0.001)
         line = "%9d users: cat x2 %7.1f ms" % (users, cat_ms)
         for label, _, _ in builds:
             door_ms = statistics.median(times[label]) * 1000
-            ratios = [d / c for d, c in zip(times[label], times["cat"]) if c > 0]
+            ratios = [d / c for d, c in zip(times[label], times["cat"]) if c > 0] or [0.0]
             line += "\n    %-20s %7.1f ms = %.2f x cat (pairs: median %.2f, %.2f-%.2f)" % (
                 label, door_ms, door_ms / cat_ms, statistics.median(ratios), min(ratios),
                 max(ratios))
