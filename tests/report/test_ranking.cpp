@@ -1,6 +1,9 @@
 // The weekly ranking of users.cnf.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -296,6 +299,50 @@ TEST_F(RankingTest, UsersFileIsFoundThroughTheResolver) {
   Report.UsersDir = "C:\\";
   ASSERT_EQ(RankBoth(), 0);
   EXPECT_EQ(Report.Uploaders.Slots[0].Name, "Ana");
+}
+
+long VmSizeKilobytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmSize:", 0) == 0) return std::strtol(line.c_str() + 7, nullptr, 10);
+  }
+  return -1;
+}
+
+TEST_F(RankingTest, AFileThatCannotBeMappedIsRead) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer's shadow memory takes more address space than any limit";
+#else
+  // 200,000 records (100 MB), all zero but the first and the last, where
+  // no room is left in the address space for a mapping of it: the scan
+  // reads it instead, and finds both.
+  std::string path = disk / "users.cnf";
+  constexpr off_t kRecords = 200000;
+  WriteWholeFile(path, std::string());
+  ASSERT_EQ(truncate(path.c_str(), kRecords * 500), 0);
+  int fd = open(path.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  std::vector<uint8_t> first = HandMadeUser("first", 10, 1, 20, 2);
+  std::vector<uint8_t> last = HandMadeUser("last", 30, 3, 5, 4);
+  ASSERT_EQ(pwrite(fd, first.data(), first.size(), 0), 500);
+  ASSERT_EQ(pwrite(fd, last.data(), last.size(), (kRecords - 1) * 500), 500);
+  close(fd);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        rlimit limit{};
+        limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(VmSizeKilobytes() + 40 * 1024) * 1024;
+        if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(10);
+        if (RankBoth() != 0) _exit(11);
+        bool found = Report.Uploaders.Slots[0].Name == "last" &&
+                     Report.Uploaders.Slots[1].Name == "first" &&
+                     Report.Downloaders.Slots[0].Name == "first" && Report.UploadFilesTotal == 4 &&
+                     Report.DownloadBytesTotal == 25;
+        _exit(found ? 0 : 12);
+      },
+      ::testing::ExitedWithCode(0), "");
+#endif
 }
 
 // The file changed by another program in the middle of the two passes: the
