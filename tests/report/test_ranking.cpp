@@ -301,7 +301,7 @@ TEST_F(RankingTest, UsersFileIsFoundThroughTheResolver) {
   EXPECT_EQ(Report.Uploaders.Slots[0].Name, "Ana");
 }
 
-long VmSizeKilobytes() {
+[[maybe_unused]] long VmSizeKilobytes() {
   std::ifstream status("/proc/self/status");
   std::string line;
   while (std::getline(status, line)) {
