@@ -1,4 +1,10 @@
 // The weekly ranking of users.cnf.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 #include "os/dos_error.h"
@@ -293,6 +299,184 @@ TEST_F(RankingTest, UsersFileIsFoundThroughTheResolver) {
   Report.UsersDir = "C:\\";
   ASSERT_EQ(RankBoth(), 0);
   EXPECT_EQ(Report.Uploaders.Slots[0].Name, "Ana");
+}
+
+[[maybe_unused]] long VmSizeKilobytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmSize:", 0) == 0) return std::strtol(line.c_str() + 7, nullptr, 10);
+  }
+  return -1;
+}
+
+TEST_F(RankingTest, AFileThatCannotBeMappedIsRead) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer's shadow memory takes more address space than any limit";
+#else
+  // 200,000 records (100 MB), all zero but the first and the last, where
+  // no room is left in the address space for a mapping of it: the scan
+  // reads it instead, and finds both.
+  std::string path = disk / "users.cnf";
+  constexpr off_t kRecords = 200000;
+  WriteWholeFile(path, std::string());
+  ASSERT_EQ(truncate(path.c_str(), kRecords * 500), 0);
+  int fd = open(path.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  std::vector<uint8_t> first = HandMadeUser("first", 10, 1, 20, 2);
+  std::vector<uint8_t> last = HandMadeUser("last", 30, 3, 5, 4);
+  ASSERT_EQ(pwrite(fd, first.data(), first.size(), 0), 500);
+  ASSERT_EQ(pwrite(fd, last.data(), last.size(), (kRecords - 1) * 500), 500);
+  close(fd);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        rlimit limit{};
+        limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(VmSizeKilobytes() + 40 * 1024) * 1024;
+        if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(10);
+        if (RankBoth() != 0) _exit(11);
+        bool found = Report.Uploaders.Slots[0].Name == "last" &&
+                     Report.Uploaders.Slots[1].Name == "first" &&
+                     Report.Downloaders.Slots[0].Name == "first" && Report.UploadFilesTotal == 4 &&
+                     Report.DownloadBytesTotal == 25;
+        _exit(found ? 0 : 12);
+      },
+      ::testing::ExitedWithCode(0), "");
+#endif
+}
+
+// The file changed by another program in the middle of the two passes: the
+// hook runs after each block of 2048 records (calls 1-5 in the first pass
+// over 10,000 records, 6-10 in the second) and acts at one call.
+struct FileChange {
+  std::string path;
+  int at_call = 0;
+  int calls = 0;
+  void (*act)(const std::string& path) = nullptr;
+};
+
+FileChange Change;
+
+void ChangeFileAtItsCall(std::size_t) {
+  if (++Change.calls == Change.at_call) Change.act(Change.path);
+}
+
+void CutTo(const std::string& path, off_t size_bytes) { ASSERT_EQ(truncate(path.c_str(), size_bytes), 0); }
+
+class RankingWhileTheFileChangesTest : public RankingTest {
+ protected:
+  static constexpr uint32_t kUsers = 10000;
+
+  void SetUp() override {
+    RankingTest::SetUp();
+    std::vector<User> users;
+    for (uint32_t i = 1; i <= kUsers; ++i) users.push_back({'u' + std::to_string(i), i, 1, i, 2});
+    WriteUsers(users);
+    Change = FileChange{disk / "users.cnf"};
+    SetRankingBlockHook(ChangeFileAtItsCall);
+  }
+
+  int RankBothChangingAt(int call, void (*act)(const std::string& path)) {
+    Change.at_call = call;
+    Change.act = act;
+    return RankBoth();
+  }
+};
+
+TEST_F(RankingWhileTheFileChangesTest, AFileCutWhileItIsReadEndsWithReadErrorOneHundred) {
+  // last_call: where the scan stopped. A cut behind it stops it at its next
+  // record; a cut within the page it is in leaves zeros it reads to the end
+  // of the pass, whose length then tells of the cut.
+  struct {
+    const char* label;
+    int call;
+    void (*act)(const std::string& path);
+    int last_call;
+  } cases[] = {
+      {"cut to nothing after the first block", 1, [](const std::string& p) { CutTo(p, 0); }, 1},
+      {"cut at a record far behind the scan", 2, [](const std::string& p) { CutTo(p, 2048 * 500); }, 2},
+      {"cut into a partial record behind the scan", 4,
+       [](const std::string& p) { CutTo(p, 7000 * 500 + 17); }, 4},
+      {"cut by the last record, within the last page", 3,
+       [](const std::string& p) { CutTo(p, (kUsers - 1) * 500); }, 5},
+      {"cut once the first pass has taken its last record", 5,
+       [](const std::string& p) { CutTo(p, 100 * 500); }, 5},
+      {"cut in the second pass", 7, [](const std::string& p) { CutTo(p, 1000 * 500); }, 7},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    EXPECT_EQ(RankBothChangingAt(c.call, c.act), kDosReadPastEnd) << c.label;
+    EXPECT_EQ(Change.calls, c.last_call) << c.label;
+  }
+}
+
+TEST_F(RankingWhileTheFileChangesTest, ACutBetweenThePassesIsSeenByTheSecondAsItsLength) {
+  // The second pass opens the file again: a whole number of records is a
+  // shorter file, not an error; a partial record is.
+  SetRankingBlockHook(nullptr);
+  ASSERT_EQ(RunProgram([&] { RankUploaders(config); }), 0);
+  CutTo(Change.path, 5000 * 500);
+  ASSERT_EQ(RunProgram([&] { RankDownloaders(config); }), 0);
+  EXPECT_EQ(Report.UploadFilesTotal, kUsers);
+  EXPECT_EQ(Report.DownloadFilesTotal, 2 * 5000);
+  EXPECT_EQ(Report.Downloaders.Slots[0].Name, "u5000");
+  ASSERT_EQ(RunProgram([&] { RankUploaders(config); }), 0);
+  CutTo(Change.path, 4000 * 500 + 1);
+  EXPECT_EQ(RunProgram([&] { RankDownloaders(config); }), kDosReadPastEnd);
+}
+
+void AppendHundredUsers(const std::string& path) {
+  std::string bytes;
+  for (uint32_t i = 1; i <= 100; ++i) {
+    std::vector<uint8_t> record = HandMadeUser("late " + std::to_string(i), 100000 + i, 1, 7, 2);
+    bytes.append(record.begin(), record.end());
+  }
+  int fd = open(path.c_str(), O_WRONLY | O_APPEND);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  close(fd);
+}
+
+void RewriteUserNine(const std::string& path) {
+  // Record 9000 (from 1), in a block the first pass has not reached yet.
+  std::vector<uint8_t> record = HandMadeUser("changed", 900000, 5, 900000, 6);
+  int fd = open(path.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(pwrite(fd, record.data(), record.size(), 8999 * 500), static_cast<ssize_t>(record.size()));
+  close(fd);
+}
+
+void ReplaceByRename(const std::string& path) {
+  // Another file of the same length renamed over it: the first pass reads
+  // the file it opened to its end, the second the new one.
+  std::string bytes;
+  for (uint32_t i = 1; i <= 10000; ++i) {
+    std::vector<uint8_t> record = HandMadeUser("new " + std::to_string(i), 1, 1, 20000 - i, 3);
+    bytes.append(record.begin(), record.end());
+  }
+  WriteWholeFile(path + ".new", bytes);
+  ASSERT_EQ(rename((path + ".new").c_str(), path.c_str()), 0);
+}
+
+TEST_F(RankingWhileTheFileChangesTest, RecordsWrittenWhileItIsReadAreReadAsAReadWouldSeeThem) {
+  ASSERT_EQ(RankBothChangingAt(2, AppendHundredUsers), 0);
+  EXPECT_EQ(Report.UploadFilesTotal, kUsers + 100);
+  EXPECT_EQ(Report.DownloadFilesTotal, 2 * (kUsers + 100));
+  EXPECT_EQ(Report.Uploaders.Slots[0].Name, "late 100");
+  EXPECT_EQ(Report.Downloaders.Slots[0].Name, "u10000");
+
+  SetUp();
+  ASSERT_EQ(RankBothChangingAt(2, RewriteUserNine), 0);
+  EXPECT_EQ(Report.Uploaders.Slots[0].Name, "changed");
+  EXPECT_EQ(Report.Downloaders.Slots[0].Name, "changed");
+  EXPECT_EQ(Report.UploadFilesTotal, kUsers - 1 + 5);
+
+  SetUp();
+  ASSERT_EQ(RankBothChangingAt(3, ReplaceByRename), 0);
+  EXPECT_EQ(Report.Uploaders.Slots[0].Name, "u10000");
+  EXPECT_EQ(Report.UploadFilesTotal, kUsers);
+  EXPECT_EQ(Report.Downloaders.Slots[0].Name, "new 1");
+  EXPECT_EQ(Report.DownloadFilesTotal, 3 * kUsers);
 }
 
 }  // namespace
