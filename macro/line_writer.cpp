@@ -109,14 +109,18 @@ void WriteCodedText(const ShortString& text) {
   if (scan.Text.empty()) return;
   for (scan.Pos = 1;; ++scan.Pos) {
     scan.Handled = false;
-    LoadScanView(scan);
     char ch = scan.Text[scan.Pos - 1];
-    if (ch == '@')
+    // Only an "@" can begin a code or a macro, and only they look at the
+    // upper-cased view of the rest of the text: it is built there alone,
+    // so a line costs time in its length, not its square.
+    if (ch == '@') {
+      LoadScanView(scan);
       HandleAtSign(scan);
-    else if (ch == kPauseMark)
+    } else if (ch == kPauseMark) {
       PauseMark();
-    else
+    } else {
       WriteCharacter(ch);
+    }
     if (scan.Pos >= static_cast<int>(scan.Text.size())) break;
   }
   TrackConsoleCursor();
