@@ -8,7 +8,10 @@ compared byte for byte. A further run of each under `strace -c` counts
 the door's writes to the caller (send/sendto/sendmsg/write/writev on the
 socket) and its ppoll calls.
 
-    /usr/bin/python3 bench/display_bench.py NEW_BUILD [OLD_BUILD] [--runs N] [--quick]
+    /usr/bin/python3 bench/display_bench.py NEW_BUILD [OLD_BUILD] [--runs N] [--quick|--main]
+
+--quick: the two 10,000-line files only; --main: the four files of 60-character
+lines only (no line-length sweep).
 """
 import os
 import select
@@ -121,13 +124,15 @@ def median(values):
     return values[len(values) // 2]
 
 
-def cases(quick):
+def cases(quick, main_only):
     rows = [("txt", 10000, 60), ("txt", 100000, 60), ("pcb", 10000, 60), ("pcb", 100000, 60)]
     for length in (16, 64, 128, 255):
         rows.append(("txt", 10000, length))
         rows.append(("pcb", 10000, length))
     if quick:
         rows = rows[:1] + rows[2:3]
+    if main_only:
+        rows = rows[:4]
     return rows
 
 
@@ -145,7 +150,7 @@ def main():
                           config=dict(text_dirs=["C:\\DISPLAY"] * 5))
         os.makedirs(os.path.join(tmp, "DISPLAY"), exist_ok=True)
         print("load average before: %s" % open("/proc/loadavg").read().split()[:3])
-        for kind_of_file, lines, length in cases("--quick" in sys.argv):
+        for kind_of_file, lines, length in cases("--quick" in sys.argv, "--main" in sys.argv):
             stem = "F%s%d%d" % (kind_of_file.upper(), lines, length)
             path = os.path.join(tmp, "DISPLAY", stem + "." + kind_of_file.upper())
             size = write_file(path, lines, length, text_line if kind_of_file == "txt" else pcb_line)
