@@ -27,16 +27,23 @@ namespace {
 
 constexpr uint16_t kDrainWaitTicks = 100;  // about 5.5 s
 
-// One byte into the caller's output ring. Room is waited for before every
-// byte, so each of a BS's three bytes finds space. An end signal that came
-// meanwhile is acted on before the next wait, so a stalled line holds the
-// end back by one wait at most.
-void QueueCallerByte(uint8_t byte) {
-  if (OutBufferFree(Kit.CallerPort) == 0) {
+// One byte into the caller's output ring, room_bytes the room known to be
+// left in it. Only the door fills the ring (its interrupt routine empties
+// it), so room the driver reported is still there for that many bytes:
+// the driver is asked again once that is used up, and when it reports
+// none the output is waited for. An end signal that came meanwhile is
+// acted on before the wait, so a stalled line holds the end back by one
+// wait at most. After a wait the next byte asks again, so each of a BS's
+// three bytes finds space.
+void QueueCallerByte(uint8_t byte, uint16_t& room_bytes) {
+  if (room_bytes == 0) room_bytes = OutBufferFree(Kit.CallerPort);
+  if (room_bytes == 0) {
     ActOnEndSignal();
     DrainOutput(Kit.CallerPort, kDrainWaitTicks);
+    room_bytes = 1;
   }
   PortOps.PutChar(Kit.CallerPort, byte);
+  --room_bytes;
 }
 
 bool AnsiCaller() { return Kit.Emulation == "ANS"; }
@@ -204,13 +211,14 @@ bool ControlByte(uint8_t byte) { return byte < 0x20 || byte == 0x7F; }
 void SendRemote(const ShortString& text) {
   ActOnEndSignal();
   if (!Kit.Door.LocalMode && Kit.CallerPort != nullptr) {
+    uint16_t room_bytes = 0;
     for (char ch : text) {
       if (ch == kBackspace) {
-        QueueCallerByte(kBackspace);
-        QueueCallerByte(' ');
-        QueueCallerByte(kBackspace);
+        QueueCallerByte(kBackspace, room_bytes);
+        QueueCallerByte(' ', room_bytes);
+        QueueCallerByte(kBackspace, room_bytes);
       } else {
-        QueueCallerByte(static_cast<uint8_t>(ch));
+        QueueCallerByte(static_cast<uint8_t>(ch), room_bytes);
       }
     }
   }

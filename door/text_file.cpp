@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "common/module_reset.h"
@@ -172,13 +173,19 @@ bool TextAtLineEnd(KitTextFile& file) {
   return byte < 0 || IsLineEnd(byte);
 }
 
+// The bytes of the line that are in the buffer are taken as one run; the
+// buffer is read again only when the run reaches its end.
 ShortString ReadTextPiece(KitTextFile& file, std::size_t max_length) {
   ShortString piece;
-  while (piece.size() < max_length) {
-    int byte = PeekByte(file);
-    if (byte < 0 || IsLineEnd(byte)) break;
-    piece.push_back(static_cast<char>(byte));
-    file.buffer_pos++;
+  while (piece.size() < max_length && PeekByte(file) >= 0) {
+    const uint8_t* data = BufferOf(file);
+    std::size_t from = file.buffer_pos;
+    std::size_t end = std::min(file.buffer_end, from + (max_length - piece.size()));
+    std::size_t at = from;
+    while (at < end && data[at] != kCtrlZ && !IsLineEnd(data[at])) ++at;
+    piece.append(reinterpret_cast<const char*>(data + from), at - from);
+    file.buffer_pos = at;
+    if (at < end) break;  // a line end or a Ctrl-Z
   }
   return piece;
 }

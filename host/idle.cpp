@@ -29,6 +29,7 @@ struct IdleState {
   std::map<int, IdleDue> dues;
   int wake_pipe[2] = {-1, -1};
   int depth = 0;  // WaitForActivity calls running
+  bool may_sleep = false;  // the innermost running wait was given a time to sleep
 };
 
 IdleState Idle;
@@ -104,14 +105,22 @@ int AddIdleDue(IdleDue due) {
 
 void RemoveIdleDue(int id) { Idle.dues.erase(id); }
 
-// Counts a wait as running, also when a callback leaves it by an exception.
+// Counts a wait as running, also when a callback leaves it by an exception;
+// whether it may sleep is put back as it was when it ends.
 struct RunningWait {
-  RunningWait() { ++Idle.depth; }
-  ~RunningWait() { --Idle.depth; }
+  explicit RunningWait(bool may_sleep) : outer_may_sleep(Idle.may_sleep) {
+    ++Idle.depth;
+    Idle.may_sleep = may_sleep;
+  }
+  ~RunningWait() {
+    --Idle.depth;
+    Idle.may_sleep = outer_may_sleep;
+  }
+  bool outer_may_sleep;
 };
 
 void WaitForActivity(int max_ms) {
-  RunningWait running;
+  RunningWait running(max_ms > 0);
   EnsureWakePipe();
   if (max_ms > 0) RunAll(Idle.before_sleep);
   std::vector<pollfd> fds;
@@ -139,6 +148,8 @@ void WaitForActivity(int max_ms) {
 
 bool IdleWaitRunning() { return Idle.depth > 0; }
 
+bool IdleWaitMaySleep() { return Idle.depth > 0 && Idle.may_sleep; }
+
 void WakeIdle() {
   if (Idle.wake_pipe[1] >= 0) {
     char byte = 1;
@@ -150,8 +161,10 @@ void ResetIdle() {
   int wake0 = Idle.wake_pipe[0];
   int wake1 = Idle.wake_pipe[1];
   int depth = Idle.depth;
+  bool may_sleep = Idle.may_sleep;
   Idle = IdleState{};
   Idle.depth = depth;
+  Idle.may_sleep = may_sleep;
   Idle.wake_pipe[0] = wake0;
   Idle.wake_pipe[1] = wake1;
 }

@@ -44,6 +44,11 @@ void WaitForActivity(int max_ms);
 // True while a WaitForActivity runs its callbacks, pollers and hooks.
 bool IdleWaitRunning();
 
+// True while the innermost WaitForActivity running was given a time to
+// sleep (max_ms > 0): the program waits. False in a look (max_ms 0, as the
+// machine's catch-up makes) and outside any wait.
+bool IdleWaitMaySleep();
+
 // Wakes a WaitForActivity in progress or the next one (signal-safe); the
 // wake-up pipe is made at program start, so a wake before the first wait
 // is kept for it.

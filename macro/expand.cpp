@@ -110,9 +110,12 @@ const MacroEntry kMacroTable[] = {
 
 constexpr int kMacroTableSize = static_cast<int>(sizeof kMacroTable / sizeof kMacroTable[0]);
 
+// Every name is "@" and at least one more character: the character after
+// the "@" turns most entries away before their whole name is compared.
 const MacroEntry* FindMacro(const ShortString& window) {
+  if (window.size() < 2) return nullptr;
   for (const MacroEntry& entry : kMacroTable) {
-    if (window.starts_with(entry.name)) return &entry;
+    if (entry.name[1] == window[1] && window.starts_with(entry.name)) return &entry;
   }
   return nullptr;
 }

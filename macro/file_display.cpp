@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <vector>
 
 #include "common/control_chars.h"
 #include "door/ansi.h"
@@ -84,8 +85,14 @@ void OpenKitDisplayFile(KitTextFile& file, const ShortString& name) {
   CountDisplayBytes(file);
 }
 
-void OpenMacroDisplayFile(KitTextFile& file, const ShortString& name) {
+// The macro display reads through a buffer of its own as large as the kit
+// displays' (not the driver's 128 bytes), so a file comes in few reads;
+// each nested display has its own.
+void OpenMacroDisplayFile(KitTextFile& file, const ShortString& name,
+                          std::vector<uint8_t>& buffer) {
   AssignShared(file, name);
+  buffer.assign(kDisplayBufferBytes, 0);
+  SetTextBuffer(file, buffer.data(), buffer.size());
   TextFiles.FileMode = kOpenReadOnly;
   OpenTextForReading(file);
   TextFiles.FileMode = kOpenReadWrite;
@@ -99,7 +106,10 @@ struct DisplayFileGuard {
 };
 
 // One key of the caller (unless local) and then one local key, the local
-// one replacing the remote one; a space when none waits.
+// one replacing the remote one; a space when none waits. It runs after
+// every line, so the host is asked only when something can have come in
+// since it last looked (the port's status question and KeyPressedByNow
+// both look once the coarse clock has moved).
 char ReadBreakKey() {
   char key = ' ';
   if (!Kit.Door.LocalMode && Kit.CallerPort && PortOps.InputWaiting(Kit.CallerPort)) {
@@ -107,7 +117,7 @@ char ReadBreakKey() {
     PortOps.GetChar(Kit.CallerPort, byte);
     key = static_cast<char>(byte);
   }
-  if (KeyPressed()) {
+  if (KeyPressedByNow()) {
     key = static_cast<char>(ReadKey());
     // An extended key's scan code goes with it, so it is not read later as
     // a key of its own.
@@ -214,9 +224,10 @@ void TypeNamedFile(const ShortString& name) {
 // Page lengths below 3 leave no room for a page: no page pause then. (A
 // pause target above 127 is never reached by the signed 8-bit count.)
 void ShowMacroFile(const ShortString& file_name, bool no_count) {
+  std::vector<uint8_t> buffer;
   KitTextFile file;
   DisplayFileGuard guard{file};
-  OpenMacroDisplayFile(file, file_name);
+  OpenMacroDisplayFile(file, file_name, buffer);
   Macro.PageCount = 0;
   int target = 0;
   bool pages = PageTarget(&target);

@@ -22,6 +22,16 @@ void WriteCharacter(char ch) {
   ConsoleWrite(ch);
 }
 
+// Ordinary characters are written a run at a time (to the caller, then to
+// the console, as each of them would be): the run ends before every "@"
+// and Ctrl-A, so what a code or macro writes follows it in order.
+void WriteRun(ShortString& run) {
+  if (run.empty()) return;
+  SendRemote(run);
+  ConsoleWrite(run);
+  run.clear();
+}
+
 bool IsColourCode(const ShortString& window) {
   return window.size() >= 4 && window[0] == '@' && window[1] == 'X' &&
          HexDigitValue(window[2]) >= 0 && HexDigitValue(window[3]) >= 0;
@@ -107,18 +117,26 @@ void WriteCodedText(const ShortString& text) {
   LineScan scan;
   scan.Text = CutShort(text);
   if (scan.Text.empty()) return;
+  ShortString run;
   for (scan.Pos = 1;; ++scan.Pos) {
     scan.Handled = false;
-    LoadScanView(scan);
     char ch = scan.Text[scan.Pos - 1];
-    if (ch == '@')
+    // Only an "@" can begin a code or a macro, and only they look at the
+    // upper-cased view of the rest of the text: it is built there alone,
+    // so a line costs time in its length, not its square.
+    if (ch == '@') {
+      WriteRun(run);
+      LoadScanView(scan);
       HandleAtSign(scan);
-    else if (ch == kPauseMark)
+    } else if (ch == kPauseMark) {
+      WriteRun(run);
       PauseMark();
-    else
-      WriteCharacter(ch);
+    } else {
+      run.push_back(ch);
+    }
     if (scan.Pos >= static_cast<int>(scan.Text.size())) break;
   }
+  WriteRun(run);
   TrackConsoleCursor();
 }
 

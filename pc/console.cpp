@@ -1,5 +1,7 @@
 #include "pc/console.h"
 
+#include <cstddef>
+#include <cstring>
 #include <ctime>
 #include <deque>
 
@@ -29,21 +31,21 @@ void PlaceCursorAt(int column, int row) {
 }
 
 void BlankCells(int row, int from_column, int to_column) {
-  for (int column = from_column; column <= to_column; ++column) {
-    uint8_t* cell = ScreenCell(column, row);
+  uint8_t* cell = ScreenCell(from_column, row);
+  for (int column = from_column; column <= to_column; ++column, cell += 2) {
     cell[0] = ' ';
     cell[1] = Console.attribute;
   }
 }
 
+// Each row's span of the window (character and attribute bytes) moves up
+// whole; the rows of one screen are one array, so a row is one copy.
 void ScrollWindowUp() {
-  for (int row = Console.top; row < Console.bottom; ++row) {
-    for (int column = Console.left; column <= Console.right; ++column) {
-      uint8_t* to = ScreenCell(column, row);
-      const uint8_t* from = ScreenCell(column, row + 1);
-      to[0] = from[0];
-      to[1] = from[1];
-    }
+  std::size_t span_bytes = static_cast<std::size_t>(Console.right - Console.left + 1) * 2;
+  std::size_t row_bytes = static_cast<std::size_t>(kScreenColumns) * 2;
+  uint8_t* to = ScreenCell(Console.left, Console.top);
+  for (int row = Console.top; row < Console.bottom; ++row, to += row_bytes) {
+    std::memmove(to, to + row_bytes, span_bytes);
   }
   BlankCells(Console.bottom, Console.left, Console.right);
 }
@@ -157,6 +159,11 @@ void Delay(int ms) { PassMachineTime(ms); }
 
 bool KeyPressed() {
   if (Keyboard.bytes.empty()) WaitForActivity(0);
+  return !Keyboard.bytes.empty();
+}
+
+bool KeyPressedByNow() {
+  if (Keyboard.bytes.empty()) CatchUpMachine();
   return !Keyboard.bytes.empty();
 }
 

@@ -53,6 +53,11 @@ void Delay(int ms);
 // sources), ReadKey takes the next byte; an extended key reads as 0 and then
 // its scan code.
 bool KeyPressed();
+// As KeyPressed, but the host is asked only once the coarse clock has moved
+// since the machine last looked (CatchUpMachine, pc/machine.h): nothing new
+// can have come in sooner, so a test made after every line of a display
+// costs a clock read, not a poll. Under the test clock it looks every time.
+bool KeyPressedByNow();
 uint8_t ReadKey();
 // Queues a key as the keyboard would: ascii, or 0 then scan for an
 // extended key (the terminal view and tests call this).

@@ -16,7 +16,12 @@ inline std::size_t QueuedBytes(const ByteQueue& queue) { return queue.bytes.size
 
 inline bool QueueEmpty(const ByteQueue& queue) { return QueuedBytes(queue) == 0; }
 
+// The UART hands its line one byte at a time: that case is a push.
 inline void QueueAppend(ByteQueue* queue, const uint8_t* bytes, std::size_t size) {
+  if (size == 1) {
+    queue->bytes.push_back(bytes[0]);
+    return;
+  }
   queue->bytes.insert(queue->bytes.end(), bytes, bytes + size);
 }
 

@@ -10,6 +10,7 @@
 
 #include "common/cp437.h"
 #include "host/idle.h"
+#include "pc/tick_clock.h"
 #include "pc/trace.h"
 #include "transport/descriptors.h"
 
@@ -29,6 +30,8 @@ constexpr std::size_t kReadPerWakeBytes = 64 * 1024;
 constexpr std::size_t kWriteChunkBytes = 64 * 1024;
 // Output is written at once, not only at the next wait, once this much waits.
 constexpr std::size_t kEagerWriteBytes = 4096;
+// Less than a block waits this long at most while the door only looks.
+constexpr int64_t kOutputHoldMs = 50;
 // POLLRDHUP: a socket's peer has closed (or shut down its sending side);
 // asked for always, so a hang-up is seen while reading is paused.
 constexpr short kTroubleEvents = POLLHUP | POLLERR | POLLNVAL | POLLRDHUP;
@@ -59,6 +62,15 @@ int64_t SteadyMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
       .count();
+}
+
+// A look that is no wait leaves less than a block queued, so a display
+// going out between looks reaches the caller in blocks, not a write per
+// look; a paced line is written at every look, at its speed.
+bool HoldOutputAtLook(const Transport* transport) {
+  return !transport->paced && !IdleWaitMaySleep() && !TestClockInUse() &&
+         QueuedBytes(transport->output) < kEagerWriteBytes &&
+         SteadyMs() - transport->output_since_ms < kOutputHoldMs;
 }
 
 // Reading pauses (or stays paused) when a queue has no room for a read;
@@ -104,7 +116,9 @@ void AppendWire(Transport* transport, const uint8_t* bytes, std::size_t size) {
   if (!transport->connected || size == 0) return;
   bool was_empty = QueueEmpty(transport->output);
   QueueAppend(&transport->output, bytes, size);
-  if (was_empty) UpdateInterest(transport);
+  if (!was_empty) return;
+  transport->output_since_ms = SteadyMs();
+  UpdateInterest(transport);
 }
 
 void OnTelnetOutput(void* context, const uint8_t* bytes, std::size_t size) {
@@ -196,16 +210,17 @@ void ReadInput(Transport* transport, bool hung_up) {
 }
 
 void OnReadSource(Transport* transport, short revents) {
-  if (SharedDescriptor(transport) && (revents & POLLOUT) != 0) WriteOutput(transport);
-  if ((revents & (POLLIN | kTroubleEvents)) != 0) {
-    ReadInput(transport, (revents & kTroubleEvents) != 0);
+  if (SharedDescriptor(transport) && (revents & POLLOUT) != 0 && !HoldOutputAtLook(transport)) {
+    WriteOutput(transport);
   }
+  if ((revents & (POLLIN | kTroubleEvents)) == 0) return;
+  ReadInput(transport, (revents & kTroubleEvents) != 0);
   // Replies to the caller's negotiation go out without waiting for a wait.
   if (transport->connected && !QueueEmpty(transport->output)) WriteOutput(transport);
 }
 
 void OnWriteSource(Transport* transport, short revents) {
-  if ((revents & POLLOUT) != 0) WriteOutput(transport);
+  if ((revents & POLLOUT) != 0 && !HoldOutputAtLook(transport)) WriteOutput(transport);
   if (transport->connected && (revents & kTroubleEvents) != 0) DropConnection(transport);
 }
 
@@ -340,6 +355,7 @@ Transport* OpenTransport(const ComSetting& setting, const std::string& label, st
   transport->label = label;
   transport->telnet = kind->speaks_telnet;
   transport->utf8 = setting.utf8;
+  transport->paced = setting.paced;
   if (!kind->open(transport, setting.address, error)) {
     CloseTransport(transport, 0);
     return nullptr;

@@ -27,7 +27,11 @@
 // carry it all.
 // The descriptors are registered as idle sources (host/idle.h) so the door
 // sleeps in poll() until one is ready; write readiness is asked for only
-// while output waits.
+// while output waits. Output leaves in blocks: once 4 KB wait,
+// whenever the door waits (a host wait that may sleep), and at a mere look
+// (the machine's catch-up, a display's per-line break test) only once it
+// has waited kOutputHoldMs; a paced line's bytes leave at every look, at
+// the line's speed, and under the test clock nothing is held.
 //
 // Carrier follows the connection. End of file, a reset, EIO, a hang-up or a
 // write to a vanished far end drops it, seen at once even while reading is
@@ -105,6 +109,8 @@ struct Transport {
   bool dropping_input = false;   // input read on, what finds no room dropped (a flood)
   bool telnet = false;
   bool utf8 = false;
+  bool paced = false;                // ",paced": output is never held at a look
+  int64_t output_since_ms = -1;      // when the output queue last stopped being empty (steady ms)
   TelnetLayer telnet_layer;
   Utf8Decoder decoder;
   ByteQueue input;   // bytes for the UART, decoded

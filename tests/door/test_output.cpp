@@ -45,6 +45,47 @@ TEST_F(Output, SendRemoteWithoutCaptureWritesNoFile) {
   EXPECT_FALSE(fs::exists(CapturePath()));
 }
 
+// A caller's ring of three bytes, emptied by the line while the door waits
+// for it: a report of no room is followed by a drain, and the next report
+// finds the ring empty.
+struct SmallRingState {
+  int used = 0;
+  int asks = 0;
+  int lost = 0;  // bytes put into a full ring
+};
+inline SmallRingState SmallRing;
+
+void SmallRingPut(PortRecord*, uint8_t byte) {
+  if (SmallRing.used >= 3) {
+    ++SmallRing.lost;
+    return;
+  }
+  ++SmallRing.used;
+  FakeLine.wire += static_cast<char>(byte);
+}
+
+void SmallRingCounts(PortRecord*, uint16_t& in_free, uint16_t& out_free, uint16_t& in_used,
+                     uint16_t& out_used) {
+  ++SmallRing.asks;
+  in_free = 1000;
+  in_used = 0;
+  out_used = static_cast<uint16_t>(SmallRing.used);
+  out_free = static_cast<uint16_t>(3 - SmallRing.used);
+  if (out_free == 0) SmallRing.used = 0;  // what the line takes during the drain
+}
+
+TEST_F(Output, SendRemoteNeverQueuesIntoAFullRingAndAsksForRoomOnlyWhenUsedUp) {
+  SmallRing = SmallRingState{};
+  PortOps.PutChar = SmallRingPut;
+  PortOps.BufferCounts = SmallRingCounts;
+  SendRemote("abcdefg\bh");
+  EXPECT_EQ(FakeLine.wire, "abcdefg\b \bh");
+  EXPECT_EQ(SmallRing.lost, 0);
+  // 11 bytes: asked at the start, then once the room reported is used up
+  // and again after each drain; not before every byte.
+  EXPECT_EQ(SmallRing.asks, 7);
+}
+
 // ---- Display: background and foreground tables ----
 
 const char* const kBackgrounds[8] = {

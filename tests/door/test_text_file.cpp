@@ -63,6 +63,13 @@ TEST_F(TextFile, ReadsLines) {
       {"\x1a", {}},
       {"a\x01\x02\x1b[0m\r\n", {"a\x01\x02\x1b[0m"}},
       {std::string(300, 'x') + "\r\nnext", {std::string(255, 'x'), "next"}},
+      // Line ends and Ctrl-Z at and around the ends of the 128-byte buffer.
+      {std::string(127, 'a') + "\r\nb", {std::string(127, 'a'), "b"}},
+      {std::string(128, 'a') + "\r\nb", {std::string(128, 'a'), "b"}},
+      {std::string(126, 'a') + "\r\n\r\nb", {std::string(126, 'a'), "", "b"}},
+      {std::string(200, 'c') + "\x1a" + "d\r\n", {std::string(200, 'c')}},
+      {std::string(255, 'e') + "\r\n", {std::string(255, 'e')}},
+      {std::string(256, 'e') + "\r\nf", {std::string(255, 'e'), "f"}},
   };
   for (const LineCase& c : cases) {
     EXPECT_EQ(ReadAllLines(c.bytes), c.lines) << "bytes of length " << c.bytes.size();

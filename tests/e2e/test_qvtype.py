@@ -303,6 +303,36 @@ class DisplayDoor(DoorPerTest, unittest.TestCase):
         self.assertIn(b"**Break", received)
         self.assertEqual(self.end_at_pause(), 0)
 
+    def test_a_ctrl_c_typed_during_a_long_display_stops_it_with_break(self):
+        # The break test after each line asks the host only once its clock
+        # has moved; a Ctrl-C typed while a long file is shown still stops
+        # it, long before its end. The caller's small receive buffer holds
+        # the door back to the caller's reading, so the file cannot run out
+        # before the key is read.
+        self.make_bbs(door=dict(page_length=0))
+        self.write("DISPLAY/LONG.TXT", b"".join(b"L%06d\r\n" % i for i in range(1, 200001)))
+        self.stderr = open(self.host("stderr.txt"), "wb")
+        self.start_program("qvtype", [1, "LONG"], self.bbs, self.root, stderr=self.stderr)
+        deadline = time.monotonic() + 10
+        while True:
+            sock = socket.socket()
+            sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+            try:
+                sock.connect(("127.0.0.1", self.port))
+                break
+            except OSError:
+                sock.close()
+                if time.monotonic() > deadline:
+                    raise
+                time.sleep(0.05)
+        self.caller = TelnetCaller(None, None, sock=sock)
+        self.wait_received(b"L000100\r\n")
+        self.caller.send("\x03")
+        received = self.wait_received(PAUSE_TEXT, timeout=60)
+        self.assertIn(b"**Break", received)
+        self.assertNotIn(b"L200000", received)
+        self.assertEqual(self.end_at_pause(), 0)
+
     def test_missing_display_shows_only_the_pause(self):
         self.make_bbs()
         self.start(1, "NOTHERE")

@@ -5,6 +5,8 @@
 #include <signal.h>
 #include <sys/socket.h>
 
+#include <chrono>
+
 #include "transport/descriptors.h"
 #include "transport_fixture.h"
 
@@ -124,6 +126,47 @@ TEST_F(DescriptorTransportTest, TransmitIntoTheVoidAfterHangUp) {
   }
   EXPECT_TRUE(QueueEmpty(transport_->output));
   WaitForActivity(0);  // nothing left to poll
+}
+
+// Bytes the peer could read now, without taking them.
+ssize_t PeerPending(int fd) {
+  uint8_t chunk[8192];
+  ssize_t n = recv(fd, chunk, sizeof chunk, MSG_DONTWAIT | MSG_PEEK);
+  return n < 0 ? 0 : n;
+}
+
+// Less than a block is held at a look (a wait that does not sleep) and
+// leaves at the next wait that may sleep, or at a look once it has waited
+// the hold time; a paced line's bytes leave at every look.
+TEST_F(DescriptorTransportTest, OutputBelowABlockLeavesAtAWaitNotAtALook) {
+  SerialLine line = Open(SocketValue("fd"));
+  auto start = std::chrono::steady_clock::now();
+  SendBytes(line, AsBytes("held"));
+  WaitForActivity(0);
+  // Only where the look came before the hold ran out (not on a machine so
+  // loaded that the two calls lay 40 ms apart) must the bytes be held.
+  if (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(40)) {
+    EXPECT_EQ(PeerPending(peer_), 0);
+  }
+  WaitForActivity(1);
+  EXPECT_EQ(PeerPending(peer_), 4);
+  EXPECT_EQ(PeerRead(peer_, 4), AsBytes("held"));
+
+  SendBytes(line, AsBytes("old"));
+  usleep(60 * 1000);
+  WaitForActivity(0);
+  EXPECT_EQ(PeerPending(peer_), 3);
+  EXPECT_EQ(PeerRead(peer_, 3), AsBytes("old"));
+
+  SendBytes(line, Bytes(4096, 'b'));  // a block leaves as it is complete
+  EXPECT_EQ(PeerPending(peer_), 4096);
+}
+
+TEST_F(DescriptorTransportTest, APacedLinesOutputLeavesAtEveryLook) {
+  SerialLine line = Open(SocketValue("fd", ",paced"));
+  SendBytes(line, AsBytes("p"));
+  WaitForActivity(0);
+  EXPECT_EQ(PeerPending(peer_), 1);
 }
 
 TEST_F(DescriptorTransportTest, OutputBacksUpWhileThePeerDoesNotRead) {
