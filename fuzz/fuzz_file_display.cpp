@@ -30,6 +30,7 @@
 #include "door/window.h"
 #include "fuzz_support.h"
 #include "hostfiles/records.h"
+#include "macro/expand.h"
 #include "macro/line_writer.h"
 #include "macro/macro_state.h"
 #include "pc/console.h"
@@ -96,6 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   Macro.Door.PageLength = page_length;
   Macro.Door.DirSetIndex = 0;
   Macro.MacrosEnabled = true;
+  LinkMacroExpansion();
   Macro.PauseEnabled = pauses;
   Macro.NodeArgument = "1";
   std::string directory = CurrentDirectory();

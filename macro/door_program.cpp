@@ -5,6 +5,7 @@
 #include "common/short_string.h"
 #include "door/shutdown.h"
 #include "door/startup.h"
+#include "macro/expand.h"
 #include "macro/macro_state.h"
 #include "os/program_end.h"
 
@@ -36,6 +37,7 @@ ShortString Guarded(const Step& step) {
 void RunDoorSteps(const std::vector<std::string>& args, const DoorBody& body) {
   ShortString failure = Guarded([&] {
     DoorProgramStartup(args);
+    LinkMacroExpansion();
     MacroStartup(ProgramArguments());  // the node form, also after --dropfile
   });
   if (!failure.empty()) ShowErrorBanner(failure);

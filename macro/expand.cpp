@@ -287,4 +287,10 @@ const char* MacroName(int index) {
   return index >= 0 && index < kMacroTableSize ? kMacroTable[index].name : "";
 }
 
+void LinkMacroExpansion() { LineWriterHooks.expand_macro = ExpandMacro; }
+
+namespace {
+[[maybe_unused]] const bool kExpansionLinked = (LinkMacroExpansion(), true);
+}  // namespace
+
 }  // namespace upleech

@@ -13,6 +13,10 @@ namespace upleech {
 // character; otherwise leaves the scan unchanged.
 void ExpandMacro(LineScan& scan);
 
+// Puts ExpandMacro into the line writer's hook (macro/line_writer.h). Done
+// when this file is linked and again by the door's start-up.
+void LinkMacroExpansion();
+
 // The 23-character scientific form of an 8-byte total: sign (space or "-"),
 // one digit, ".", 14 digits, "E", exponent sign and four exponent digits;
 // 15 significant digits, halves rounded away from zero.

@@ -8,11 +8,12 @@
 #include "door/prompts.h"
 #include "door/text_helpers.h"
 #include "door/window.h"
-#include "macro/expand.h"
 #include "macro/macro_state.h"
 #include "pc/console.h"
 
 namespace upleech {
+
+LineWriterHookTable LineWriterHooks;
 
 namespace {
 
@@ -64,7 +65,7 @@ void TryColourCode(LineScan& scan) {
 }
 
 void HandleAtSign(LineScan& scan) {
-  if (Macro.MacrosEnabled) ExpandMacro(scan);
+  if (Macro.MacrosEnabled && LineWriterHooks.expand_macro != nullptr) LineWriterHooks.expand_macro(scan);
   if (!scan.Handled) TryClearScreen(scan);
   if (!scan.Handled) TryColourCode(scan);
   if (!scan.Handled) WriteCharacter('@');

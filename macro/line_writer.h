@@ -50,4 +50,15 @@ int HexDigitValue(char digit);
 // Fills the window and the rest from Pos (shared with the macro expander).
 void LoadScanView(LineScan& scan);
 
+// The line writer's call into macro expansion (macro/expand.h), which sits
+// above it: an expansion writes through the line writer and shows files
+// that do. LinkMacroExpansion fills the slot, and the door's start-up calls
+// it; while the slot is empty an "@" is written as it stands. Not cleared by
+// a module reset: it is the program's wiring, not its state.
+struct LineWriterHookTable {
+  void (*expand_macro)(LineScan& scan);
+};
+
+extern LineWriterHookTable LineWriterHooks;
+
 }  // namespace upleech

@@ -34,9 +34,7 @@ TEST_EXTRAS = {"support", "tools"}
 
 # Include loops already there, each pair of file stems in name order. A
 # pair whose loop is broken is reported so that it can come off the list.
-KNOWN_LOOPS = {
-    frozenset({"macro/expand", "macro/file_display", "macro/line_writer"}),
-}
+KNOWN_LOOPS = set()
 
 
 def read_layers(root):

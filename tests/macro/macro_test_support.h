@@ -18,6 +18,7 @@
 
 #include "door/kit_state.h"
 #include "hostfiles/records.h"
+#include "macro/expand.h"
 #include "macro/macro_state.h"
 #include "os/program_end.h"
 #include "pc/console.h"
@@ -193,6 +194,7 @@ class MacroTest : public ::testing::Test {
     Kit.Door.CaptureOn = true;
     Kit.CaptureFile = std::tmpfile();
     Macro.MacrosEnabled = true;
+    LinkMacroExpansion();
     Macro.PauseEnabled = true;
     Macro.NodeArgument = '3';
     Macro.Door.Graphics = "ANS";
