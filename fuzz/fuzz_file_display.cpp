@@ -10,7 +10,9 @@
 // files that do not exist, "@DOOR:" (the door directory is an empty
 // directory, also the current one, and COMSPEC names no program), Ctrl-A,
 // Ctrl-B, Ctrl-C, NUL bytes, lines of any length and any line ends. The
-// corpus and artifact paths must be absolute (the target changes its current
+// nested displays are bounded lower than in a door (500, 1 MiB), so that
+// every input ends well inside the fuzzer's time limit. The corpus and
+// artifact paths must be absolute (the target changes its current
 // directory); scripts/fuzz.sh passes them so. Always true:
 //  - no crash, no hang (the fuzzer's time limit), and the door does not end;
 //  - DisplayDepth is back to 0, the current directory is the one before,
@@ -98,6 +100,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   Macro.Door.DirSetIndex = 0;
   Macro.MacrosEnabled = true;
   LinkMacroExpansion();
+  // Smaller nested-display bounds than a door's, so that a self-showing
+  // input (each display showing itself many times) ends well inside the
+  // fuzzer's time limit in an instrumented build; the unit tests hold the
+  // door's own bounds.
+  Macro.NestedDisplayLimit = 500;
+  Macro.NestedDisplayBytesLimit = uint64_t{1} << 20;
   Macro.PauseEnabled = pauses;
   Macro.NodeArgument = "1";
   std::string directory = CurrentDirectory();

@@ -211,8 +211,8 @@ void TypeNamedFile(const ShortString& name) {
     Macro.NestedDisplayBytes = 0;
   }
   if (Macro.DisplayDepth >= kFirstCountedDepth) {
-    if (Macro.NestedDisplaysBegun >= kNestedDisplayLimit ||
-        Macro.NestedDisplayBytes >= kNestedDisplayBytesLimit)
+    if (Macro.NestedDisplaysBegun >= Macro.NestedDisplayLimit ||
+        Macro.NestedDisplayBytes >= Macro.NestedDisplayBytesLimit)
       return;
     ++Macro.NestedDisplaysBegun;
   }

@@ -40,6 +40,10 @@ struct MacroState {
   uint16_t DisplayDepth;                       // display macros in progress
   uint32_t NestedDisplaysBegun;  // counted ones, since the outermost one in progress began
   uint64_t NestedDisplayBytes;   // the sizes of the files they opened since then
+  // The two bounds on those: the constants above, unless a harness that
+  // must run each input quickly (the fuzz target) sets smaller ones.
+  uint32_t NestedDisplayLimit = kNestedDisplayLimit;
+  uint64_t NestedDisplayBytesLimit = kNestedDisplayBytesLimit;
   ShortString SavedDir;                        // the door runner's saved current directory
   ShortString DoorDirText;                     // the door runner's door directory
 };
