@@ -509,9 +509,12 @@ bool ReceiveUnpaced(Uart& u) {
 // The received character is in: into the FIFO, unless the FIFO is full.
 // A full FIFO first gets one round of interrupt delivery to be emptied
 // (the routine would have run as it filled); still full, the byte is lost
-// to an overrun. False when it waits for that round.
+// to an overrun. False when it waits for that round. At the instructions
+// of an interrupt handler (one takes far less than a character time) a
+// full FIFO waits for the handler to read it.
 bool CompleteReceive(Uart& u) {
   Pacing& p = u.pacing;
+  if (u.rx.count >= FifoCapacity(u) && Cpu.in_handler) return false;
   if (u.rx.count >= FifoCapacity(u) && !p.rx_waited_for_service) {
     p.rx_waited_for_service = true;
     return false;

@@ -474,6 +474,29 @@ TEST_F(UartService, AnIirThatNeverClearsEndsAfterThePassLimit) {
   DetachIoDevice(kCom1 + 2, 1);
 }
 
+// Time moves inside the interrupt routine: at each of its port accesses a
+// byte comes from a line that floods a door whose input ring is full. The
+// FIFO never empties, the IRQ line never falls, and the routine stops at
+// its pass limit with bytes come between its last IIR read and its end of
+// interrupt. Only the IER off and on after the EOI gives the controller a
+// new edge: without it no interrupt came again, and once the door had read
+// its ring the bytes on the line were left behind.
+TEST_F(UartService, BytesPendingAtTheEndOfInterruptRaiseTheLineAnew) {
+  PortRecord* port = Open(100, 100);
+  SetFifo(kCom1, true, 1);
+  line.Queue(std::vector<uint8_t>(4 * kIirPassLimit, 'f'));
+  uint64_t before = DeliveredInterruptCount();
+  Service();
+  EXPECT_GT(DeliveredInterruptCount() - before, 1u) << "taken again after the pass limit";
+  EXPECT_TRUE(line.incoming.empty()) << "read (and dropped) until the line was quiet";
+  EXPECT_FALSE(Uart().irq_line) << "nothing left pending with the line high";
+  EXPECT_EQ(Drain(port), std::string(100, 'f'));
+  line.Queue(Bytes("next"));
+  Service();
+  EXPECT_EQ(Drain(port), "next");
+  EXPECT_EQ(InspectPic(false).isr, 0);
+}
+
 TEST_F(UartService, NothingRunsWhileTheForegroundHasInterruptsOff) {
   PortRecord* port = Open();
   bool was = DisableInterrupts();
