@@ -77,6 +77,21 @@ TEST_F(UartService, ARingCountChangedWhileTheLineMovesKeepsEveryByte) {
   EXPECT_EQ(port->OutCount, 0);
 }
 
+// Turning the FIFO on while a byte waits in THR empties the transmitter
+// (that byte is gone): the THRE it raises lets the routine go on with the
+// output ring, which would otherwise wait for a THRE that never comes.
+TEST_F(UartService, OutputGoesOnAfterTheFifoIsTurnedOnMidTransmission) {
+  PortRecord* port = Open();
+  line.ready = false;
+  for (char ch : std::string("wxyz")) PutChar(port, static_cast<uint8_t>(ch));
+  ASSERT_EQ(port->OutCount, 2) << "w in the shift register, x in THR, y and z in the ring";
+  SetFifo(kCom1, true, 14);
+  line.ready = true;
+  Service(3);
+  EXPECT_EQ(std::string(line.sent.begin(), line.sent.end()), "wyz");
+  EXPECT_EQ(port->OutCount, 0);
+}
+
 TEST_F(UartService, GetCharOnAnEmptyRingGivesFfAnd2922) {
   PortRecord* port = Open();
   uint8_t byte = 0;
