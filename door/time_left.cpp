@@ -8,12 +8,6 @@
 
 namespace upleech {
 
-namespace {
-
-constexpr int32_t kIdleLimitSeconds = 300;
-
-}  // namespace
-
 int32_t SaturatedLongint(int64_t value) {
   return static_cast<int32_t>(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
                                                   std::numeric_limits<int32_t>::max()));

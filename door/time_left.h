@@ -19,6 +19,7 @@ int32_t ElapsedSeconds(uint32_t start_tick);
 // range (the host reads it back as a Longint).
 int32_t SecondsLeft();
 // The seconds before inactivity ends the call (five minutes from the last key).
+inline constexpr int32_t kIdleLimitSeconds = 300;
 int32_t IdleSecondsLeft();
 // value held to INT32_MIN..INT32_MAX.
 int32_t SaturatedLongint(int64_t value);

@@ -1,11 +1,17 @@
 #include "macro/display_door.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <string>
 
 #include "door/prompts.h"
+#include "door/startup.h"
 #include "door/text_helpers.h"
 #include "macro/door_program.h"
 #include "macro/file_display.h"
+#include "os/dos_codes.h"
+#include "os/hints.h"
+#include "os/paths.h"
 #include "os/program_end.h"
 
 namespace upleech {
@@ -14,20 +20,57 @@ namespace {
 
 // Told before anything starts, so no caller is waited for and no port is
 // opened for a command line that cannot work.
-[[noreturn]] void ShowUsage() {
+// An option among the arguments (qvtype --bogus) gets a hint naming --help.
+[[noreturn]] void ShowUsage(const std::vector<std::string>& args) {
   std::fprintf(stderr, "%s\n", kDisplayDoorUsage);
   std::fflush(stderr);
+  for (const std::string& arg : args) {
+    if (arg.rfind("--", 0) == 0) {
+      WriteHintLine(CommandLineHint(args));
+      break;
+    }
+  }
   EndProgram(0);
+}
+
+// The names looked for, as the sysop finds them: the DOS name and, where it
+// differs, the Linux path.
+std::string OnThisSystem(const ShortString& name) {
+  std::string path;
+  if (ResolvePath(name, &path) != kDosOk || path == name) return name;
+  return name + " (" + path + ")";
+}
+
+// A display name that finds no file shows nothing but the pause prompt:
+// standard error says which names were looked for.
+void SayWhenNoDisplayFound(const ShortString& name) {
+  if (ChooseNamedFile(name).kind != DisplayKind::kNone) return;
+  ShortString path = NamedFilePath(name);
+  std::string looked;
+  if (NamedPathHasExtension(path)) {
+    looked = OnThisSystem(path);
+  } else {
+    for (const char* extension : kDisplayExtensions) {
+      looked += (looked.empty() ? "" : ", ") + OnThisSystem(CutShort(path + extension));
+    }
+  }
+  std::fprintf(stderr, "%s: no display file for %s: looked for %s%s\n", program_invocation_short_name,
+               name.c_str(), looked.c_str(),
+               FileExists(CutShort(path + ".ANS")) ? " (the .ANS file is for ANSI callers only)" : "");
+  std::fflush(stderr);
 }
 
 }  // namespace
 
 int RunDisplayDoor(const std::vector<std::string>& args) {
-  if (args.size() < 3 || args[2].empty()) return RunProgram(ShowUsage);
+  if (args.size() < 3 || args[2].empty()) return RunProgram([&] { ShowUsage(args); });
+  HintUnusedArguments(args, 2, "NODE NAME");
   // As the report's normal end: the door exchange record goes back to the
   // host with the time left and whatever the sysop changed meanwhile.
   return RunDoorProgram(args, [](const std::vector<std::string>& door_args) {
-    TypeNamedFile(UpperCaseText(CutShort(door_args[2])));
+    ShortString name = UpperCaseText(CutShort(door_args[2]));
+    SayWhenNoDisplayFound(name);
+    TypeNamedFile(name);
     PausePrompt();
   });
 }
