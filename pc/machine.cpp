@@ -74,7 +74,6 @@ void HostWait(int max_ms) {
 }  // namespace
 
 int AddMachineDevice(MachineDevice device, MachineDue due) {
-  SetHandlerTimeStep([] { DeviceRound(); });
   int id = Machine.next_id++;
   Machine.devices[id] = Device{device, due};
   if (Machine.poller_id == 0) Machine.poller_id = AddIdlePoller([] { RunMachine(); });

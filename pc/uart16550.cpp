@@ -95,6 +95,11 @@ struct Uart {
   bool timeout_pending;  // FIFO character time-out indication
   bool thre_latched;     // THR emptied since the last THR write / IIR read showing it
   bool irq_out;          // the level driven towards the controller
+  // Unpaced: the last pull stopped at a full FIFO, not at an empty line, so
+  // the line may hold more. The line fills only in the host's waits, each
+  // followed by a machine round that pulls, so without this flag a
+  // handler's access would find the line empty.
+  bool line_may_hold_more;
 
   uint16_t reported_divisor;  // last line settings the line was told
   uint8_t reported_framing;
@@ -104,6 +109,8 @@ struct Uart {
 
 struct UartBoardState {
   Uart uarts[kMaxUarts];
+  Uart* handler_stepped[kMaxUarts];  // unpaced UARTs whose line can bring bytes
+  int handler_stepped_count;
   uint8_t high_on_irq[16];  // UARTs driving each IRQ line high (the lines are wired-OR)
   int device_id;            // 0: not registered with the machine
 };
@@ -529,26 +536,62 @@ bool TakeFromLine(Uart& u, uint8_t* byte) {
 
 // Unpaced: pulls while there is room, then the deterministic time-out
 // rule. True when it took a byte (more may be waiting).
-bool ReceiveUnpaced(Uart& u) {
-  int pulled = 0;
+void ArmHandlerStep();
+
+bool PullUnpaced(Uart& u) {
+  bool pulled = false;
+  bool had_more = u.line_may_hold_more;
   uint8_t byte = 0;
-  while (u.rx.count < FifoCapacity(u) && TakeFromLine(u, &byte)) {
+  for (;;) {
+    u.line_may_hold_more = u.rx.count >= FifoCapacity(u);
+    if (u.line_may_hold_more || !TakeFromLine(u, &byte)) break;
     Arrive(u, byte);
-    ++pulled;
+    pulled = true;
   }
-  if (pulled == 0 && u.rx.count > 0 && u.fifo_enabled) u.timeout_pending = true;
-  return pulled > 0;
+  if (u.line_may_hold_more != had_more) ArmHandlerStep();
+  return pulled;
+}
+
+bool ReceiveUnpaced(Uart& u) {
+  bool pulled = PullUnpaced(u);
+  if (!pulled && u.rx.count > 0 && u.fifo_enabled) u.timeout_pending = true;
+  return pulled;
+}
+
+// At each IN and OUT of an interrupt handler: an unpaced receiver takes
+// what its line holds now, as the host has it (no time-out rule: that
+// comes at the machine's rounds). A paced line's next character is due a
+// character time on, far beyond a handler's instruction.
+void HandlerStep() {
+  for (int i = 0; i < Board.handler_stepped_count; ++i) {
+    Uart& u = *Board.handler_stepped[i];
+    if (u.line_may_hold_more && PullUnpaced(u)) DriveIrqLine(u);
+  }
+}
+
+// The step is set only while a line may hold more, so that a handler's IN
+// and OUT cost nothing more otherwise (a door's output path).
+void ArmHandlerStep() {
+  bool any = false;
+  for (int i = 0; i < Board.handler_stepped_count; ++i) any = any || Board.handler_stepped[i]->line_may_hold_more;
+  SetHandlerTimeStep(any ? HandlerStep : nullptr);
+}
+
+// The UARTs HandlerStep moves: unpaced ones whose line can bring bytes.
+void ListHandlerSteppedUarts() {
+  Board.handler_stepped_count = 0;
+  for (Uart& u : Board.uarts) {
+    if (u.attached && !u.pacing.on && u.line.receive) Board.handler_stepped[Board.handler_stepped_count++] = &u;
+  }
+  ArmHandlerStep();
 }
 
 // The received character is in: into the FIFO, unless the FIFO is full.
 // A full FIFO first gets one round of interrupt delivery to be emptied
 // (the routine would have run as it filled); still full, the byte is lost
-// to an overrun. False when it waits for that round. At the instructions
-// of an interrupt handler (one takes far less than a character time) a
-// full FIFO waits for the handler to read it.
+// to an overrun. False when it waits for that round.
 bool CompleteReceive(Uart& u) {
   Pacing& p = u.pacing;
-  if (u.rx.count >= FifoCapacity(u) && Cpu.in_handler) return false;
   if (u.rx.count >= FifoCapacity(u) && !p.rx_waited_for_service) {
     p.rx_waited_for_service = true;
     return false;
@@ -694,9 +737,13 @@ bool AttachUart(uint16_t base, uint8_t irq, const SerialLine& line, UartKind kin
   u->line = line;
   u->pacing.on = kind.paced;
   ResetChip(*u);
-  if (!AttachIoDevice(base, kRegisterCount, IoDevice{u, ReadRegister, WriteRegister})) return false;
+  if (!AttachIoDevice(base, kRegisterCount, IoDevice{u, ReadRegister, WriteRegister})) {
+    ListHandlerSteppedUarts();
+    return false;
+  }
   u->attached = true;
   if (Board.device_id == 0) Board.device_id = AddMachineDevice(BoardRound, BoardDueMicros);
+  ListHandlerSteppedUarts();
   return true;
 }
 
@@ -706,6 +753,7 @@ void DetachUart(uint16_t base) {
   LowerLine(*u);
   DetachIoDevice(base, kRegisterCount);
   *u = Uart{};
+  ListHandlerSteppedUarts();
 }
 
 bool PumpUarts() { return PumpRound(); }

@@ -27,9 +27,12 @@
 // line ready. The character time-out, as a deterministic rule: at the end
 // of a pump that pulled no byte, any bytes waiting below the trigger level
 // raise the time-out indication (IIR 0Ch); only reading RBR clears it (a
-// byte arriving meanwhile does not), until the next such pump. A reset of
-// the transmit FIFO or a change of FIFO mode that empties THR raises THRE. Bytes arrive with the FIFO full only through loopback
-// and UartReceiveByte, since pumps pull only while there is room.
+// byte arriving meanwhile does not), until the next such pump. At each IN
+// and OUT of an interrupt handler the receiver also takes what the line
+// holds (pc/interrupts.h). A reset of the transmit FIFO or a change of
+// FIFO mode that empties THR raises THRE. Bytes arrive with the FIFO full
+// only through loopback and UartReceiveByte, since pumps pull only while
+// there is room.
 //
 // Paced: each character takes its time on the line at the programmed
 // speed, 115200 / divisor bits a second (a divisor of 0 counts as 65536),

@@ -57,30 +57,9 @@ TEST_F(Machine, ARunDeliversWhatTheDevicesRaisedWhileTheFlagIsSet) {
   EXPECT_EQ(HandlerCalls, 0) << "the flag is clear: the device only drove its line";
   RestoreInterrupts(was);
   EXPECT_EQ(HandlerCalls, 1);
-  Device.raise_at_round = Device.rounds + 1;  // the handler's OUT ran a round
+  Device.raise_at_round = 2;
   RunMachine();
   EXPECT_EQ(HandlerCalls, 2);
-}
-
-// The devices' time moves at a handler's IN and OUT, as at the foreground's
-// instruction gaps, without delivery (the handler runs with the flag clear):
-// what a device raises there is taken once the handler has returned.
-TEST_F(Machine, AHandlersPortAccessesLetTheDevicesRunWithoutDelivery) {
-  SetInterruptVector(0x0C, [] {
-    int calls = ++HandlerCalls;
-    SetIrqLevel(4, false);
-    if (calls == 1) Device.raise_at_round = Device.rounds + 1;
-    InPort(0x21);
-    EXPECT_EQ(HandlerCalls, calls) << "nothing delivered inside the handler";
-    OutPort(0x20, 0x20);
-  });
-  Device.raise_at_round = 1;
-  RunMachine();
-  EXPECT_EQ(HandlerCalls, 2) << "raised at the handler's IN, taken after its EOI";
-  int rounds = Device.rounds;
-  InPort(0x21);
-  OutPort(0x21, 0xA8);
-  EXPECT_EQ(Device.rounds, rounds) << "the foreground's IN and OUT are no device rounds";
 }
 
 TEST_F(Machine, RoundsRepeatWhileADeviceTakesInputUpToTheLimit) {
