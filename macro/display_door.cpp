@@ -19,8 +19,8 @@ namespace upleech {
 namespace {
 
 // Told before anything starts, so no caller is waited for and no port is
-// opened for a command line that cannot work.
-// An option among the arguments (qvtype --bogus) gets a hint naming --help.
+// opened for a command line that cannot work. An option among the
+// arguments (qvtype --bogus) gets a hint naming --help.
 [[noreturn]] void ShowUsage(const std::vector<std::string>& args) {
   std::fprintf(stderr, "%s\n", kDisplayDoorUsage);
   std::fflush(stderr);
@@ -47,16 +47,19 @@ void SayWhenNoDisplayFound(const ShortString& name) {
   if (ChooseNamedFile(name).kind != DisplayKind::kNone) return;
   ShortString path = NamedFilePath(name);
   std::string looked;
+  bool ansi_only = false;
   if (NamedPathHasExtension(path)) {
     looked = OnThisSystem(path);
   } else {
     for (const char* extension : kDisplayExtensions) {
-      looked += (looked.empty() ? "" : ", ") + OnThisSystem(CutShort(path + extension));
+      if (!looked.empty()) looked += ", ";
+      looked += OnThisSystem(CutShort(path + extension));
     }
+    ansi_only = FileExists(CutShort(path + ".ANS"));
   }
   std::fprintf(stderr, "%s: no display file for %s: looked for %s%s\n", program_invocation_short_name,
                name.c_str(), looked.c_str(),
-               FileExists(CutShort(path + ".ANS")) ? " (the .ANS file is for ANSI callers only)" : "");
+               ansi_only ? " (the .ANS file is for ANSI callers only, and there is no .ASC)" : "");
   std::fflush(stderr);
 }
 

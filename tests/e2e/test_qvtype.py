@@ -276,9 +276,19 @@ class DisplayDoor(DoorPerTest, unittest.TestCase):
                            for ext in (".PCB", ".ANS", ".ASC", ".TXT", ".DOC"))
         self.assertIn("qvtype: no display file for NOTHERE: looked for %s\n" % looked, errors)
 
-    def test_missing_display_with_an_extension_names_that_file(self):
+    def test_an_ansi_file_alone_is_named_for_a_plain_caller(self):
         self.make_bbs(door=dict(graphics="ASC"))
         self.write("DISPLAY/ONLY.ANS", b"colour only")
+        self.start(1, "only")
+        self.wait_received(PAUSE_TEXT)
+        self.assertEqual(self.end_at_pause(), 0)
+        with open(self.host("stderr.txt"), "rb") as f:
+            errors = f.read().decode()
+        self.assertIn("(%s) (the .ANS file is for ANSI callers only, and there is no .ASC)\n"
+                      % self.host("DISPLAY", "ONLY.DOC"), errors)
+
+    def test_missing_display_with_an_extension_names_that_file(self):
+        self.make_bbs()
         self.start(1, "menu.pcb")
         self.wait_received(PAUSE_TEXT)
         self.assertEqual(self.end_at_pause(), 0)
