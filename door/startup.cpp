@@ -13,6 +13,7 @@
 #include <cstdio>
 
 #include "common/cp437.h"
+#include "console/console_server.h"
 #include "door/capture.h"
 #include "door/chat.h"
 #include "door/drop_start.h"
@@ -98,12 +99,39 @@ void MessageLine(const ShortString& line) {
   std::fflush(stderr);
 }
 
+// ---- the command line as typed ----
+
+std::string ProgramName(const std::vector<std::string>& args) {
+  std::string name = args.empty() ? "" : args[0];
+  std::size_t slash = name.find_last_of('/');
+  if (slash != std::string::npos) name.erase(0, slash + 1);
+  return name.empty() ? std::string(program_invocation_short_name) : name;
+}
+
+// The arguments as a shell would take them back: quoted where one is empty
+// or holds a blank or a quote.
+std::string TypedArguments(const std::vector<std::string>& args, std::size_t from) {
+  std::string typed;
+  for (std::size_t i = from; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (!typed.empty()) typed += ' ';
+    bool plain = !arg.empty() && arg.find_first_of(" \t'\"") == std::string::npos;
+    typed += plain ? arg : '"' + arg + '"';
+  }
+  return typed;
+}
+
+bool LooksLikeAnOption(const std::string& arg) { return arg.size() > 1 && arg[0] == '-' && arg[1] == '-'; }
+
 // ---- steps 4 and 5: the node number ----
 
 void TakeNodeNumber() {
   if (Kit.ProgramArgs.size() < 2) ShowErrorBanner(UsageMessage());
   int32_t node = TextToLong(CutShort(Kit.ProgramArgs[1], kArgumentChars));
-  if (node < 1 || node > kMaxNodeNumber) ShowErrorBanner(kInvalidNodeMessage);
+  if (node < 1 || node > kMaxNodeNumber) {
+    if (LooksLikeAnOption(Kit.ProgramArgs[1])) Kit.StartupHint = CommandLineHint(Kit.ProgramArgs);
+    ShowErrorBanner(kInvalidNodeMessage);
+  }
   Kit.NodeNumber = static_cast<uint8_t>(node);
   Kit.NodeText = LongToText(Kit.NodeNumber);
   SetNodeArgumentForHints(CutShort(Kit.ProgramArgs[1]), Kit.NodeText);
@@ -275,6 +303,28 @@ void StartLocalScreen() {
   if (!Kit.LocalScreenShown && !TermViewRefusal().empty()) SayWhyNoLocalScreen();
 }
 
+// A local-mode node has no caller: without a terminal for its screen it
+// runs unseen, on no key, until the inactivity end. Said at once, with the
+// console (upleech --attach, for every door program) where it is offered.
+void SayLocalModeWithoutScreen() {
+  if (!Kit.StartsTermView || !Kit.Door.LocalMode || Kit.LocalScreenShown) return;
+  std::string program = ProgramName(Kit.ProgramArgs);
+  std::string node = Kit.NodeText;
+  std::string said = program + ": node " + node +
+                     " is in local mode and no terminal is here to show its screen or read its keys";
+  if (SysopConsoleActive()) {
+    said += "; only upleech --attach " + node + " can; without it the door ends after " +
+            std::to_string(InactivityLimitSeconds()) + " s without a key";
+  } else {
+    said += ", and no sysop console is offered: nothing can serve it, and the door ends after " +
+            std::to_string(InactivityLimitSeconds()) +
+            " s without a key; run it on a terminal, or leave QV_CONSOLE unset so that upleech "
+            "--attach " + node + " can serve it";
+  }
+  std::fprintf(stderr, "%s\n", said.c_str());
+  std::fflush(stderr);
+}
+
 void PrepareLocalScreen() {
   Kit.Emulation = AnsiGraphics(Kit.Door) ? "ANS" : "ASC";
   Kit.CursorX = static_cast<uint8_t>(Video.cursor_column + 1);
@@ -306,6 +356,20 @@ void ShowRunTimeErrorLocally(const std::string& line) {
 }
 
 }  // namespace
+
+std::string CommandLineHint(const std::vector<std::string>& args) {
+  std::string program = ProgramName(args);
+  std::string called = args.size() > 1 ? program + ' ' + TypedArguments(args, 1) : program;
+  return program + " was called as: " + called + "; " + program + " --help shows how to call it";
+}
+
+void HintUnusedArguments(const std::vector<std::string>& args, std::size_t max_args,
+                         const char* forms) {
+  if (args.size() <= max_args + 1) return;
+  std::string program = ProgramName(args);
+  WriteHintLine(program + " takes " + forms + "; not used: " + TypedArguments(args, max_args + 1) +
+                "; " + program + " --help shows how to call it");
+}
 
 void SetProgramArguments(const std::vector<std::string>& args) { Kit.ProgramArgs = args; }
 
@@ -351,6 +415,7 @@ void DoorKitStartup() {
   // After the terminal view: the console's fatal-signal handler hands the
   // signal on to the view's, which gives the terminal back.
   if (Kit.StartsTermView) StartDoorConsole();
+  SayLocalModeWithoutScreen();
   PrepareLocalScreen();
   ProvokeSanitizerFaultWhenAsked();  // the tests of a sanitizer build only
 }

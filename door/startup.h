@@ -28,6 +28,15 @@ void DoorProgramStartup(const std::vector<std::string>& args);
 // then offers the sysop console (door/sysop_console.h).
 void DoorKitStartup();
 
+// The hint after a command line the door cannot take as it stands: how it
+// was called and that PROGRAM --help shows how to call it.
+std::string CommandLineHint(const std::vector<std::string>& args);
+
+// Arguments past the first max_args the door takes are not used: a hint on
+// standard error at once naming them and --help, before the door runs.
+void HintUnusedArguments(const std::vector<std::string>& args, std::size_t max_args,
+                         const char* forms);
+
 // Clears the window and shows the banner, its rule and the message (on
 // standard error too while the local screen is not shown), and the hint
 // line when a start-up step left one.

@@ -189,9 +189,14 @@ ShortString TextDirOfSet(uint8_t index) {
   return index < kDirectorySetCount ? TextDir(Macro.Config, index) : ShortString();
 }
 
+ShortString NamedFilePath(const ShortString& name) {
+  return HasBackslash(name) ? name : CutShort(TextDirOfSet(Macro.Door.DirSetIndex) + "\\" + name);
+}
+
+bool NamedPathHasExtension(const ShortString& path) { return HasExtension(path); }
+
 DisplayChoice ChooseNamedFile(const ShortString& name) {
-  ShortString path =
-      HasBackslash(name) ? name : CutShort(TextDirOfSet(Macro.Door.DirSetIndex) + "\\" + name);
+  ShortString path = NamedFilePath(name);
   if (HasExtension(path)) {
     return FileExists(path) ? Choice(DisplayKind::kMacroFile, path) : DisplayChoice{};
   }

@@ -21,6 +21,13 @@ struct DisplayChoice {
 // get .ASC or nothing), .ASC, .TXT, .DOC (kit display) that exists.
 DisplayChoice ChooseNamedFile(const ShortString& name);
 
+// Where ChooseNamedFile looks for name (before an extension is tried), and
+// whether that path has an extension of its own (then only it is looked
+// for); otherwise these extensions are tried, in this order.
+ShortString NamedFilePath(const ShortString& name);
+bool NamedPathHasExtension(const ShortString& path);
+inline constexpr const char* kDisplayExtensions[] = {".PCB", ".ANS", ".ASC", ".TXT", ".DOC"};
+
 // Shows what ChooseNamedFile picks; nothing when no file is found.
 void ShowNamedFile(const ShortString& name);
 

@@ -57,10 +57,14 @@ std::string RunTimeErrorText(int code, const std::string& path) {
 }
 
 void RunTimeIoError(int code, const std::string& path) {
+  RunTimeIoError(code, path, PathHint(code, path));
+}
+
+void RunTimeIoError(int code, const std::string& path, const std::string& hint) {
   std::string line = RunTimeErrorText(code, path);
   std::fprintf(stderr, "%s\n", line.c_str());
   std::fflush(stderr);
-  WriteHintLine(PathHint(code, path));
+  WriteHintLine(hint);
   if (ErrorState.hook) ErrorState.hook(line);
   EndProgram(code);
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "os/dos_error.h"
+#include "os/hints.h"
 #include "os/paths.h"
 
 namespace upleech {
@@ -351,7 +352,7 @@ void ReadRecordOrDie(const std::string& name, uint8_t mode, void* buffer, std::s
   code = DosRead(file, buffer, count, &got);
   DosClose(file);
   if (code != kDosOk) RunTimeIoError(code, name);
-  if (got < count) RunTimeIoError(kDosReadPastEnd, name);
+  if (got < count) RunTimeIoError(kDosReadPastEnd, name, ShortRecordHint(name, got, count));
 }
 
 }  // namespace upleech

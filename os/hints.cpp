@@ -95,6 +95,13 @@ std::string PathHint(int code, const std::string& name) {
   return name + " is " + path + " on this system";
 }
 
+std::string ShortRecordHint(const std::string& name, std::size_t file_bytes, std::size_t record_bytes) {
+  std::string path;
+  std::string file = ResolvePath(name, &path) == kDosOk && path != name ? name + " (" + path + ")" : name;
+  return file + " holds " + std::to_string(file_bytes) + " bytes; its record is " +
+         std::to_string(record_bytes) + " bytes: the file was cut short or is not that record";
+}
+
 void SetNodeArgumentForHints(const std::string& typed, const std::string& decimal) {
   Hints.typed_node = typed;
   Hints.decimal_node = decimal;

@@ -1,6 +1,7 @@
 #pragma once
 // One line on standard error after a message whose cause is plain, leading
 // the sysop to the fix: "hint: ..." (the message itself stays as it is).
+#include <cstddef>
 #include <string>
 
 namespace upleech {
@@ -19,6 +20,10 @@ std::string PathHint(int code, const std::string& name);
 // taken it: names built from the argument as typed (" 3", "03", "+3") find
 // no file the host wrote.
 void SetNodeArgumentForHints(const std::string& typed, const std::string& decimal);
+
+// For a record file shorter than its record (read error 100): the file, its
+// Linux path where that differs, and its size against the record's.
+std::string ShortRecordHint(const std::string& name, std::size_t file_bytes, std::size_t record_bytes);
 
 // Back to a fresh program: no node argument known.
 void ResetHints();

@@ -44,7 +44,11 @@ constexpr InterruptState BiosInterruptState() {
 // IRET: the flag comes back as it was when the interrupt was taken, even
 // when the handler leaves by an exception.
 struct FlagRestoredOnReturn {
-  ~FlagRestoredOnReturn() { Cpu.interrupt_flag = true; }
+  bool was_in_handler = Cpu.in_handler;
+  ~FlagRestoredOnReturn() {
+    Cpu.interrupt_flag = true;
+    Cpu.in_handler = was_in_handler;
+  }
 };
 
 // Who took the interrupt: the BIOS's own handler (nobody hooked the
@@ -61,6 +65,7 @@ void RunHandler(int vector) {
   ++Cpu.delivered;
   Cpu.interrupt_flag = false;
   FlagRestoredOnReturn iret;
+  Cpu.in_handler = true;
   InterruptHandler handler = Cpu.vectors[static_cast<uint8_t>(vector)];
   if (TraceOn(kTraceIrq)) TraceDelivery(vector, handler);
   if (handler) handler();
@@ -75,6 +80,8 @@ InterruptHandler GetInterruptVector(uint8_t vector) { return Cpu.vectors[vector]
 void SetInterruptVector(uint8_t vector, InterruptHandler handler) { Cpu.vectors[vector] = handler; }
 
 InterruptHandler BiosDefaultIrqHandler(uint8_t irq) { return kBiosIrqHandlers[irq & 15]; }
+
+void SetHandlerTimeStep(void (*step)()) { Cpu.handler_time_step = step; }
 
 void EnableInterrupts() {
   Cpu.interrupt_flag = true;

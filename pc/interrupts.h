@@ -33,6 +33,11 @@ using InterruptHandler = void (*)();
 struct InterruptState {
   std::array<InterruptHandler, 256> vectors;
   bool interrupt_flag;
+  bool in_handler;  // a handler taken by delivery is running
+  // What lets the devices' time move at each IN and OUT a handler makes
+  // (the UART board sets it when a UART is attached); none: time stands
+  // still.
+  void (*handler_time_step)();
   uint64_t delivered;
 };
 
@@ -70,6 +75,17 @@ inline void RestoreInterrupts(bool enabled) {
 void EnableInterrupts();
 
 inline bool InterruptsEnabled() { return Cpu.interrupt_flag; }
+
+// The devices go on while a handler runs, as they do at the foreground's
+// instruction gaps: at each of its IN and OUT instructions step runs (the
+// devices move and drive their lines; nothing is delivered, as the flag is
+// clear), so a condition can arise between the handler's last look at a
+// device and its end of interrupt.
+void SetHandlerTimeStep(void (*step)());
+
+inline void HandlerInstructionEnds() {
+  if (Cpu.in_handler && Cpu.handler_time_step) Cpu.handler_time_step();
+}
 
 // Handlers called since the last reset (for tests).
 uint64_t DeliveredInterruptCount();

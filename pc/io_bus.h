@@ -8,7 +8,8 @@
 //
 // IN and OUT are instructions: when one ends, the processor is at an
 // instruction boundary and takes a pending hardware interrupt while its
-// interrupt flag is set (pc/interrupts.h).
+// interrupt flag is set (pc/interrupts.h); inside an interrupt handler the
+// devices' time moves there instead.
 #include <array>
 #include <cstdint>
 
@@ -50,7 +51,11 @@ inline uint8_t InPort(uint16_t port) {
   ++Bus.reads;
   const IoDevice& device = Bus.devices[Bus.owner[port]];
   uint8_t value = device.read ? device.read(device.context, port) : 0xFF;
-  if (InterruptsEnabled()) DeliverPendingInterrupts();
+  if (InterruptsEnabled()) {
+    DeliverPendingInterrupts();
+  } else {
+    HandlerInstructionEnds();
+  }
   return value;
 }
 
@@ -58,7 +63,11 @@ inline void OutPort(uint16_t port, uint8_t value) {
   ++Bus.writes;
   const IoDevice& device = Bus.devices[Bus.owner[port]];
   if (device.write) device.write(device.context, port, value);
-  if (InterruptsEnabled()) DeliverPendingInterrupts();
+  if (InterruptsEnabled()) {
+    DeliverPendingInterrupts();
+  } else {
+    HandlerInstructionEnds();
+  }
 }
 
 // Counts of bus cycles since the last reset (for benchmarks and tests).

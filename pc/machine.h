@@ -12,7 +12,11 @@
 //   - Delay: the door's code stands still for the time asked, the machine
 //     runs all the while (its interrupt service too), as on a PC;
 //   - CatchUpMachine: a driver's status question (bytes waiting, room for
-//     output, the modem lines) is answered for what has arrived by now.
+//     output, the modem lines) is answered for what has arrived by now;
+//   - every IN and OUT of an interrupt handler: the UART board's unpaced
+//     receivers take what their lines hold (pc/uart16550.h; the flag is
+//     clear there, so no delivery follows), so a byte can come while the
+//     handler runs, between its last look and its end.
 #include <cstdint>
 
 #include "pc/interrupts.h"

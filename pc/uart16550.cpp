@@ -25,6 +25,7 @@ constexpr uint8_t kLcrDlab = 0x80, kLcrBreak = 0x40;
 constexpr uint8_t kMcrDtr = 0x01, kMcrRts = 0x02, kMcrOut1 = 0x04, kMcrOut2 = 0x08, kMcrLoop = 0x10;
 constexpr uint8_t kLsrDataReady = 0x01, kLsrErrorBits = 0x1E, kLsrThre = 0x20, kLsrTemt = 0x40,
                   kLsrFifoError = 0x80;
+constexpr uint8_t kLsrByteErrorBits = 0x1C;  // parity, framing, break: a byte's own
 constexpr uint8_t kIerReceive = 0x01, kIerTransmit = 0x02, kIerLineStatus = 0x04, kIerModem = 0x08;
 constexpr uint8_t kIirNone = 0x01, kIirLineStatus = 0x06, kIirReceive = 0x04, kIirTimeout = 0x0C,
                   kIirTransmit = 0x02, kIirModem = 0x00, kIirFifoOn = 0xC0;
@@ -86,11 +87,19 @@ struct Uart {
   uint8_t shift_byte;
   uint8_t last_rbr;      // what RBR reads when nothing is waiting
   uint8_t line_errors;   // LSR bits 1..4, cleared by reading LSR
+  // FIFO mode: each waiting byte's own parity, framing and break bits,
+  // alongside rx.bytes; they show in LSR once the byte is next to be read.
+  uint8_t rx_errors[kUartFifoBytes];
   uint8_t modem_inputs;  // MSR bits 4..7
   uint8_t modem_deltas;  // MSR bits 0..3, cleared by reading MSR
   bool timeout_pending;  // FIFO character time-out indication
   bool thre_latched;     // THR emptied since the last THR write / IIR read showing it
   bool irq_out;          // the level driven towards the controller
+  // Unpaced: the last pull stopped at a full FIFO, not at an empty line, so
+  // the line may hold more. The line fills only in the host's waits, each
+  // followed by a machine round that pulls, so without this flag a
+  // handler's access would find the line empty.
+  bool line_may_hold_more;
 
   uint16_t reported_divisor;  // last line settings the line was told
   uint8_t reported_framing;
@@ -100,6 +109,8 @@ struct Uart {
 
 struct UartBoardState {
   Uart uarts[kMaxUarts];
+  Uart* handler_stepped[kMaxUarts];  // unpaced UARTs whose line can bring bytes
+  int handler_stepped_count;
   uint8_t high_on_irq[16];  // UARTs driving each IRQ line high (the lines are wired-OR)
   int device_id;            // 0: not registered with the machine
 };
@@ -130,12 +141,25 @@ inline uint8_t InterruptIdentification(const Uart& u) {
   return static_cast<uint8_t>(id | (u.fifo_enabled ? kIirFifoOn : 0));
 }
 
+// FIFO mode: whether a byte still waiting came with a parity or framing
+// error or a break.
+bool ErroredByteWaits(const Uart& u) {
+  for (uint8_t i = 0; i < u.rx.count; ++i) {
+    if (u.rx_errors[(u.rx.head + i) % kUartFifoBytes] & kLsrByteErrorBits) return true;
+  }
+  return false;
+}
+
+// LSR bit 7 (FIFO mode) stays set while an errored byte waits, through
+// reads of LSR, until the last such byte has been read from RBR.
 inline uint8_t LineStatus(const Uart& u) {
   uint8_t lsr = u.line_errors;
   if (u.rx.count > 0) lsr |= kLsrDataReady;
   if (u.tx.count == 0) lsr |= kLsrThre;
   if (u.tx.count == 0 && !u.shift_full) lsr |= kLsrTemt;
-  if (u.fifo_enabled && (u.line_errors & 0x1C)) lsr |= kLsrFifoError;
+  if (u.fifo_enabled && ((u.line_errors & kLsrByteErrorBits) || ErroredByteWaits(u))) {
+    lsr |= kLsrFifoError;
+  }
   return lsr;
 }
 
@@ -191,14 +215,23 @@ void RefreshModemInputs(Uart& u) {
   u.modem_inputs = now;
 }
 
-void Arrive(Uart& u, uint8_t byte) {
-  u.timeout_pending = false;
+// A byte in, with its own error bits (parity, framing, break). Without the
+// FIFO they show in LSR at once; in the FIFO they wait with the byte and
+// show once it is the next to be read. A time-out indication stands: only
+// reading RBR ends it.
+void Arrive(Uart& u, uint8_t byte, uint8_t errors = 0) {
+  errors &= kLsrByteErrorBits;
   if (u.rx.count < FifoCapacity(u)) {
+    u.rx_errors[(u.rx.head + u.rx.count) % kUartFifoBytes] = errors;
     u.rx.Push(byte);
+    if (!u.fifo_enabled || u.rx.count == 1) u.line_errors |= errors;
     return;
   }
-  u.line_errors |= 0x02;                      // overrun
-  if (!u.fifo_enabled) u.rx.Newest() = byte;  // the RBR takes the new byte
+  u.line_errors |= 0x02;  // overrun
+  if (!u.fifo_enabled) {  // the RBR takes the new byte
+    u.rx.Newest() = byte;
+    u.line_errors |= errors;
+  }
 }
 
 bool LineReady(const Uart& u) {
@@ -279,12 +312,19 @@ void ReportModemControl(Uart& u) {
   if (u.line.modem_control) u.line.modem_control(u.line.context, outputs);
 }
 
+// A transmitter emptied by a reset or a change of FIFO mode raises THRE
+// as its emptying by the line would (the shift register keeps its byte).
+void ClearTransmitter(Uart& u) {
+  if (u.tx.count > 0) u.thre_latched = true;
+  u.tx.Clear();
+}
+
 void WriteFifoControl(Uart& u, uint8_t value) {
   if (u.chip != UartChip::k16550A) return;  // no FIFO: FCR is not there
   bool enable = value & 0x01;
   if (enable != u.fifo_enabled) {
     u.rx.Clear();
-    u.tx.Clear();
+    ClearTransmitter(u);
     u.timeout_pending = false;
     u.fifo_enabled = enable;
   }
@@ -293,12 +333,13 @@ void WriteFifoControl(Uart& u, uint8_t value) {
     u.rx.Clear();
     u.timeout_pending = false;
   }
-  if (value & 0x04) u.tx.Clear();
+  if (value & 0x04) ClearTransmitter(u);
   u.trigger_code = value >> 6;
 }
 
 uint8_t ReadReceiver(Uart& u) {
   if (u.rx.count > 0) u.last_rbr = u.rx.Pop();
+  if (u.fifo_enabled && u.rx.count > 0) u.line_errors |= u.rx_errors[u.rx.head];
   u.timeout_pending = false;
   if (u.pacing.on) u.pacing.rx_last_activity_ns = NowNanos();
   return u.last_rbr;
@@ -495,15 +536,54 @@ bool TakeFromLine(Uart& u, uint8_t* byte) {
 
 // Unpaced: pulls while there is room, then the deterministic time-out
 // rule. True when it took a byte (more may be waiting).
-bool ReceiveUnpaced(Uart& u) {
-  int pulled = 0;
+void ArmHandlerStep();
+
+bool PullUnpaced(Uart& u) {
+  bool pulled = false;
+  bool had_more = u.line_may_hold_more;
   uint8_t byte = 0;
-  while (u.rx.count < FifoCapacity(u) && TakeFromLine(u, &byte)) {
+  for (;;) {
+    u.line_may_hold_more = u.rx.count >= FifoCapacity(u);
+    if (u.line_may_hold_more || !TakeFromLine(u, &byte)) break;
     Arrive(u, byte);
-    ++pulled;
+    pulled = true;
   }
-  if (pulled == 0 && u.rx.count > 0 && u.fifo_enabled) u.timeout_pending = true;
-  return pulled > 0;
+  if (u.line_may_hold_more != had_more) ArmHandlerStep();
+  return pulled;
+}
+
+bool ReceiveUnpaced(Uart& u) {
+  bool pulled = PullUnpaced(u);
+  if (!pulled && u.rx.count > 0 && u.fifo_enabled) u.timeout_pending = true;
+  return pulled;
+}
+
+// At each IN and OUT of an interrupt handler: an unpaced receiver takes
+// what its line holds now, as the host has it (no time-out rule: that
+// comes at the machine's rounds). A paced line's next character is due a
+// character time on, far beyond a handler's instruction.
+void HandlerStep() {
+  for (int i = 0; i < Board.handler_stepped_count; ++i) {
+    Uart& u = *Board.handler_stepped[i];
+    if (u.line_may_hold_more && PullUnpaced(u)) DriveIrqLine(u);
+  }
+}
+
+// The step is set only while a line may hold more, so that a handler's IN
+// and OUT cost nothing more otherwise (a door's output path).
+void ArmHandlerStep() {
+  bool any = false;
+  for (int i = 0; i < Board.handler_stepped_count; ++i) any = any || Board.handler_stepped[i]->line_may_hold_more;
+  SetHandlerTimeStep(any ? HandlerStep : nullptr);
+}
+
+// The UARTs HandlerStep moves: unpaced ones whose line can bring bytes.
+void ListHandlerSteppedUarts() {
+  Board.handler_stepped_count = 0;
+  for (Uart& u : Board.uarts) {
+    if (u.attached && !u.pacing.on && u.line.receive) Board.handler_stepped[Board.handler_stepped_count++] = &u;
+  }
+  ArmHandlerStep();
 }
 
 // The received character is in: into the FIFO, unless the FIFO is full.
@@ -657,9 +737,13 @@ bool AttachUart(uint16_t base, uint8_t irq, const SerialLine& line, UartKind kin
   u->line = line;
   u->pacing.on = kind.paced;
   ResetChip(*u);
-  if (!AttachIoDevice(base, kRegisterCount, IoDevice{u, ReadRegister, WriteRegister})) return false;
+  if (!AttachIoDevice(base, kRegisterCount, IoDevice{u, ReadRegister, WriteRegister})) {
+    ListHandlerSteppedUarts();
+    return false;
+  }
   u->attached = true;
   if (Board.device_id == 0) Board.device_id = AddMachineDevice(BoardRound, BoardDueMicros);
+  ListHandlerSteppedUarts();
   return true;
 }
 
@@ -669,6 +753,7 @@ void DetachUart(uint16_t base) {
   LowerLine(*u);
   DetachIoDevice(base, kRegisterCount);
   *u = Uart{};
+  ListHandlerSteppedUarts();
 }
 
 bool PumpUarts() { return PumpRound(); }
@@ -720,10 +805,10 @@ bool InspectUart(uint16_t base, UartSnapshot& snapshot) {
 
 bool UartAttached(uint16_t base) { return FindUart(base) != nullptr; }
 
-void UartReceiveByte(uint16_t base, uint8_t byte) {
+void UartReceiveByte(uint16_t base, uint8_t byte, uint8_t error_bits) {
   Uart* u = FindUart(base);
   if (!u) return;
-  Arrive(*u, byte);
+  Arrive(*u, byte, error_bits);
   DriveIrqLine(*u);
 }
 

@@ -26,9 +26,13 @@
 // bytes; 1 without FIFO) and the shift register until a pump finds the
 // line ready. The character time-out, as a deterministic rule: at the end
 // of a pump that pulled no byte, any bytes waiting below the trigger level
-// raise the time-out indication (IIR 0Ch); reading RBR clears it until the
-// next such pump. Bytes arrive with the FIFO full only through loopback
-// and UartReceiveByte, since pumps pull only while there is room.
+// raise the time-out indication (IIR 0Ch); only reading RBR clears it (a
+// byte arriving meanwhile does not), until the next such pump. At each IN
+// and OUT of an interrupt handler the receiver also takes what the line
+// holds (pc/interrupts.h). A reset of the transmit FIFO or a change of
+// FIFO mode that empties THR raises THRE. Bytes arrive with the FIFO full
+// only through loopback and UartReceiveByte, since pumps pull only while
+// there is room.
 //
 // Paced: each character takes its time on the line at the programmed
 // speed, 115200 / divisor bits a second (a divisor of 0 counts as 65536),
@@ -123,8 +127,11 @@ struct UartSnapshot {
 bool InspectUart(uint16_t base, UartSnapshot& snapshot);
 bool UartAttached(uint16_t base);
 
-// A byte arrives now, whether or not there is room (overrun when full).
-void UartReceiveByte(uint16_t base, uint8_t byte);
+// A byte arrives now, whether or not there is room (overrun when full),
+// with its own error bits (04h parity, 08h framing, 10h break): without the
+// FIFO they show in LSR at once; in FIFO mode once the byte is the next to
+// be read, and LSR bit 7 stays set until the last errored byte is read.
+void UartReceiveByte(uint16_t base, uint8_t byte, uint8_t error_bits = 0);
 // Line errors show in LSR now, as if they came with the byte last
 // received: bits 02h overrun, 04h parity, 08h framing, 10h break.
 void UartRaiseLineErrors(uint16_t base, uint8_t lsr_bits);

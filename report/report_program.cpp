@@ -1,6 +1,7 @@
 #include "report/report_program.h"
 
 #include "door/kit_state.h"
+#include "door/startup.h"
 #include "macro/door_program.h"
 #include "os/date_time.h"
 #include "report/main_sequence.h"
@@ -34,6 +35,7 @@ ReportScreenInput ScreenInputFromReport() {
 void DrawReport() { DrawReportScreen(ScreenInputFromReport()); }
 
 int RunReportDoor(const std::vector<std::string>& args) {
+  HintUnusedArguments(args, 2, "NODE [Y]");
   // The normal end (RunDoorProgram's DoorShutdown) also writes the door
   // exchange record back and closes the capture file, so nothing the sysop
   // changed while the report waited is lost.

@@ -24,7 +24,7 @@ TEST=(
   clang libclang-rt-14-dev zlib1g-dev
   python3 python3-pexpect python3-pyte python3-pyflakes
   tmux telnet socat picocom strace
-  man-db groff-base python3-pil fonts-dejavu-core
+  man-db groff-base mandoc python3-pil fonts-dejavu-core
 )
 PACKAGE=(dpkg-dev file lintian)
 WEB=(websockify chromium chromium-driver python3-selenium python3-pil fonts-dejavu-core)

@@ -35,6 +35,7 @@
 #include "screen/screen_startup.h"
 #include "serial/port.h"
 #include "support/fresh_program.h"
+#include "support/scratch_dir.h"
 
 using namespace upleech;
 
@@ -307,8 +308,10 @@ class ScopedEnv {
 
 // ---- a BBS in a temporary directory ----
 
+// At a short path: the capture directory's host path goes into a record
+// field of 255 characters, which a long TMPDIR would overrun.
 inline fs::path MakeTempDir() {
-  std::string pattern = (fs::temp_directory_path() / "upleech-door-XXXXXX").string();
+  std::string pattern = (ShortTempRoot() / "ul-door-XXXXXX").string();
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
   const char* made = mkdtemp(buffer.data());

@@ -513,6 +513,10 @@ class TmuxRun(_ScreenWatcher):
         with open(self._config, "w") as f:
             f.write('set -g default-terminal "%s"\n' % default_terminal)
             f.write("set -g remain-on-exit on\nset -g status off\nset -g history-limit 100\n")
+            # tmux starts the pane's command through its default shell, taken
+            # from SHELL or else the login shell: for a user whose login shell
+            # is nologin and SHELL unset that refuses, and no program runs.
+            f.write("set -g default-shell /bin/sh\n")
         env = dict(os.environ if env is None else env)
         env.pop("TMUX", None)
         env.pop("TERM", None)

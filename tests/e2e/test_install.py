@@ -31,7 +31,8 @@ DOOR_PAGE_TERMS = [
 PAGE_TERMS = {
     "upleech": DOOR_PAGE_TERMS + ["confcfg.node", "users.cnf", "SIGHUP", "SIGTERM", "--version",
                                   "--help", "DIAGNOSTICS", "--attach", "--nodes", "Ctrl-]", "QV_CONSOLE_DIR"],
-    "qvtype": DOOR_PAGE_TERMS + [".PCB", ".bat", "--version", "--help", "QV_CONSOLE_DIR"],
+    "qvtype": DOOR_PAGE_TERMS + [".PCB", ".bat", "--version", "--help", "QV_CONSOLE_DIR",
+                                 "macros: @NAME@ and the other values", "Hello @NAME@!"],
     "qvhost": ["make-bbs", "show", "set", "add-user", "fill-users", "fields", "QV_DRIVE_X",
                "CONFIG.node", "QVDOOR.node", "confcfg.node", "users.cnf", "EXIT STATUS",
                "--version"],
@@ -226,6 +227,14 @@ class Installed(unittest.TestCase):
                     self.assertTrue(text.startswith(program.upper() + "(1)"), text[:200])
                     for line in text.splitlines():
                         self.assertLessEqual(len(line), 80, line)
+
+    def test_every_page_is_clean_to_mandoc_lint(self):
+        for program in PROGRAMS:
+            with self.subTest(program=program):
+                done = subprocess.run(["mandoc", "-T", "lint", "-W", "style", self.page(program)],
+                                      capture_output=True, timeout=60)
+                self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+                self.assertEqual(done.stdout + done.stderr, b"")
 
     def test_every_page_names_what_a_sysop_needs(self):
         for program in PROGRAMS:

@@ -339,6 +339,33 @@ class DisplayDoor(DoorPerTest, unittest.TestCase):
         received = self.wait_received(PAUSE_TEXT)
         self.assertLess(received.find(PAUSE_TEXT), 40)
         self.assertEqual(self.end_at_pause(), 0)
+        # Standard error names every file looked for, as DOS name and path.
+        with open(self.host("stderr.txt"), "rb") as f:
+            errors = f.read().decode()
+        looked = ", ".join("C:\\DISPLAY\\NOTHERE%s (%s)" % (ext, self.host("DISPLAY", "NOTHERE" + ext))
+                           for ext in (".PCB", ".ANS", ".ASC", ".TXT", ".DOC"))
+        self.assertIn("qvtype: no display file for NOTHERE: looked for %s\n" % looked, errors)
+
+    def test_an_ansi_file_alone_is_named_for_a_plain_caller(self):
+        self.make_bbs(door=dict(graphics="ASC"))
+        self.write("DISPLAY/ONLY.ANS", b"colour only")
+        self.start(1, "only")
+        self.wait_received(PAUSE_TEXT)
+        self.assertEqual(self.end_at_pause(), 0)
+        with open(self.host("stderr.txt"), "rb") as f:
+            errors = f.read().decode()
+        self.assertIn("(%s) (the .ANS file is for ANSI callers only, and there is no .ASC)\n"
+                      % self.host("DISPLAY", "ONLY.DOC"), errors)
+
+    def test_missing_display_with_an_extension_names_that_file(self):
+        self.make_bbs()
+        self.start(1, "menu.pcb")
+        self.wait_received(PAUSE_TEXT)
+        self.assertEqual(self.end_at_pause(), 0)
+        with open(self.host("stderr.txt"), "rb") as f:
+            errors = f.read().decode()
+        self.assertIn("qvtype: no display file for MENU.PCB: looked for C:\\DISPLAY\\MENU.PCB (%s)\n"
+                      % self.host("DISPLAY", "MENU.PCB"), errors)
 
 
 class Usage(unittest.TestCase):
@@ -349,6 +376,17 @@ class Usage(unittest.TestCase):
                                       stdin=subprocess.DEVNULL)
                 self.assertEqual(done.returncode, 0)
                 self.assertEqual(done.stderr, b"Usage  : QVTYPE <Node Number> <Display Name>\n")
+
+    def test_an_unknown_option_gets_a_hint_naming_help(self):
+        for args in (["--bogus"], ["--attach"]):
+            with self.subTest(args=args):
+                done = subprocess.run([binary("qvtype")] + args, capture_output=True, timeout=15,
+                                      stdin=subprocess.DEVNULL)
+                self.assertEqual(done.returncode, 0)
+                self.assertEqual(done.stderr.decode(),
+                                 "Usage  : QVTYPE <Node Number> <Display Name>\n"
+                                 "hint: qvtype was called as: qvtype %s; qvtype --help shows "
+                                 "how to call it\n" % " ".join(args))
 
 
 if __name__ == "__main__":

@@ -464,13 +464,15 @@ class StartupHints(unittest.TestCase):
     """Where the cause of a start-up message is plain, one hint line on
     standard error follows it; the message itself stays as it was."""
 
-    def run_door(self, env_change, args=("1",), local_mode=True, remove=()):
+    def run_door(self, env_change, args=("1",), local_mode=True, remove=(), cut=None):
         # At a short path: the messages show the directory whole only while
         # it fits their fields.
         with tempfile.TemporaryDirectory(prefix="ul-hint-", dir=places.short_temp_root()) as root:
             bbs = hf.make_bbs(root, users=list(USERS), door=dict(local_mode=local_mode))
             for path in remove:
                 os.unlink(getattr(bbs, path) if isinstance(path, str) else bbs.users_paths[0])
+            if cut is not None:
+                os.truncate(getattr(bbs, cut[0]), cut[1])
             env = dict(bbs)
             env.pop("QV_COM1", None)
             env.update(env_change(root))
@@ -507,6 +509,19 @@ class StartupHints(unittest.TestCase):
              "Runtime error 2: file not found: C:\\\\config.01",
              'hint: the node argument "01" is used as typed in this name (%s/config.01); '
              "start the door with the node in plain digits: 1"),
+            ("an option the door does not know", lambda root: {}, dict(args=("--bogus",)), 0,
+             "\u25a0 Invalid Node Number!",
+             "hint: upleech was called as: upleech --bogus; upleech --help shows how to call it"),
+            ("--attach without its node", lambda root: {}, dict(args=("--attach",)), 0,
+             "\u25a0 Invalid Node Number!",
+             "hint: upleech was called as: upleech --attach; upleech --help shows how to call it"),
+            ("--nodes with an argument", lambda root: {}, dict(args=("--nodes", "3")), 0,
+             "\u25a0 Invalid Node Number!",
+             "hint: upleech was called as: upleech --nodes 3; upleech --help shows how to call it"),
+            ("a door record cut short", lambda root: {}, dict(cut=("door_path", 1000)), 100,
+             "Runtime error 100: disk read error: C:\\NODE1\\QVDOOR.1",
+             "hint: C:\\NODE1\\QVDOOR.1 (%s/NODE1/QVDOOR.1) holds 1000 bytes; its record is 1453 "
+             "bytes: the file was cut short or is not that record"),
         ]
         for label, env_change, options, code, message, hint in cases:
             with self.subTest(label):
@@ -518,6 +533,54 @@ class StartupHints(unittest.TestCase):
                 self.assertIn(wanted, lines, errors)
                 at = lines.index(wanted)
                 self.assertEqual(lines[at + 1], hint.replace("%s", root), errors)
+
+
+    def test_arguments_past_the_door_s_are_named_at_once(self):
+        code, errors, _ = self.run_door(lambda root: {"SYSTEM": None}, args=("1", "Y", "extra"))
+        self.assertEqual(code, 0)
+        lines = errors.splitlines()
+        self.assertEqual(lines[0], "hint: upleech takes NODE [Y]; not used: extra; "
+                                   "upleech --help shows how to call it", errors)
+        self.assertIn("\u25a0 You Must have enviroment SYSTEM set to point to your bbs path!", lines)
+
+
+class LocalModeWithoutTerminal(unittest.TestCase):
+    """A local-mode node started with no terminal has no caller and no
+    screen: standard error says so at once, and what can serve it."""
+
+    def start(self, root, env_change):
+        bbs = hf.make_bbs(root, users=list(USERS), door=dict(local_mode=True))
+        env = dict(bbs, QV_CONSOLE_DIR=os.path.join(root, "consoles"))
+        env.pop("QV_COM1", None)
+        env.update(env_change)
+        return subprocess.Popen([binary("upleech"), "1"], env=env, cwd=root,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.PIPE)
+
+    def first_line(self, door):
+        try:
+            return door.stderr.readline().decode("utf-8", "replace").rstrip("\n")
+        finally:
+            door.terminate()
+            door.communicate(timeout=20)
+
+    def test_it_is_said_at_once_what_can_serve_the_node(self):
+        cases = [
+            ({}, "upleech: node 1 is in local mode and no terminal is here to show its screen "
+                 "or read its keys; only upleech --attach 1 can; without it the door ends after "
+                 "300 s without a key"),
+            ({"QV_CONSOLE": "off"},
+             "upleech: node 1 is in local mode and no terminal is here to show its screen or "
+             "read its keys, and no sysop console is offered: nothing can serve it, and the door "
+             "ends after 300 s without a key; run it on a terminal, or leave QV_CONSOLE unset so "
+             "that upleech --attach 1 can serve it"),
+        ]
+        for env_change, said in cases:
+            with self.subTest(env=env_change):
+                with tempfile.TemporaryDirectory(prefix="ul-local-",
+                                                 dir=places.short_temp_root()) as root:
+                    door = self.start(root, env_change)
+                    self.assertEqual(self.first_line(door), said)
 
 
 class HelpOption(unittest.TestCase):

@@ -382,6 +382,86 @@ TEST_F(UartModel, LineErrorsRaiseTheLineStatusInterruptUntilLsrIsRead) {
   EXPECT_EQ(InPort(IIR), 0x01);
 }
 
+// Emptying the transmitter by FCR (a transmit FIFO reset, the FIFO turned
+// on or off) raises THRE as the line's taking the bytes would; a receive
+// reset alone does not. The shift register keeps its byte.
+TEST_F(UartModel, AnFcrThatEmptiesTheTransmitterRaisesThre) {
+  struct Case {
+    uint8_t fifo_before;
+    uint8_t fcr;
+    uint8_t iir_after;
+  };
+  const Case cases[] = {
+      {0x01, 0x05, 0xC2}, {0x01, 0x00, 0x02}, {0x00, 0x01, 0xC2}, {0x01, 0x03, 0xC1}};
+  for (const Case& c : cases) {
+    FreshProgram();
+    DisableInterrupts();
+    ScriptedLine fresh;
+    ASSERT_TRUE(AttachUart(kBase, 4, fresh.Line()));
+    OutPort(FCR, c.fifo_before);
+    fresh.ready = false;
+    OutPort(THR, 'a');  // into the shift register
+    OutPort(THR, 'b');  // waits in THR
+    OutPort(IER, 0x02);
+    ASSERT_EQ(InPort(IIR) & 0x0F, 0x01) << "THR holds a byte: no THRE";
+    OutPort(FCR, c.fcr);
+    EXPECT_EQ(InPort(IIR), c.iir_after) << "fcr " << int(c.fcr);
+    EXPECT_EQ(Snapshot().tx_shift_full, true);
+  }
+}
+
+// The character time-out indication ends only when RBR is read: a byte
+// arriving below the trigger level meanwhile leaves it standing.
+TEST_F(UartModel, TheTimeOutIndicationEndsOnlyWhenRbrIsRead) {
+  OutPort(FCR, 0xC1);  // trigger 14
+  OutPort(IER, 0x01);
+  UartReceiveByte(kBase, 'a');
+  PumpUarts();  // a round that pulled nothing: the time-out
+  ASSERT_EQ(InPort(IIR), 0xCC);
+  UartReceiveByte(kBase, 'b');
+  EXPECT_EQ(InPort(IIR), 0xCC) << "a byte in does not end it";
+  EXPECT_EQ(InPort(LSR) & 0x01, 0x01);
+  EXPECT_EQ(InPort(IIR), 0xCC) << "nor does an LSR read";
+  EXPECT_EQ(InPort(RBR), 'a');
+  EXPECT_EQ(InPort(IIR), 0xC1);
+}
+
+// In FIFO mode a byte's parity, framing and break bits travel with it: LSR
+// shows them (and raises the line status interrupt) once the byte is next
+// to be read, and bit 7 stays set until the last errored byte is read.
+// Without the FIFO they show at once.
+TEST_F(UartModel, FifoModeErrorsBelongToTheirBytes) {
+  OutPort(FCR, 0xC1);
+  OutPort(IER, 0x04);
+  UartReceiveByte(kBase, 'a');
+  UartReceiveByte(kBase, 'b', 0x04);
+  UartReceiveByte(kBase, 'c');
+  UartReceiveByte(kBase, 'd', 0x08);
+  struct Step {
+    uint8_t iir, lsr, lsr_again, rbr;
+  };
+  const Step steps[] = {
+      {0xC1, 0xE1, 0xE1, 'a'},  // errored bytes wait: bit 7 only
+      {0xC6, 0xE5, 0xE1, 'b'},  // b next: its parity error
+      {0xC1, 0xE1, 0xE1, 'c'},  // d still waits
+      {0xC6, 0xE9, 0xE1, 'd'},  // d next: its framing error
+      {0xC1, 0x60, 0x60, 0},    // nothing waits
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.rbr);
+    EXPECT_EQ(InPort(IIR), step.iir);
+    EXPECT_EQ(InPort(LSR), step.lsr);
+    EXPECT_EQ(InPort(LSR), step.lsr_again);
+    if (step.rbr != 0) {
+      EXPECT_EQ(InPort(RBR), step.rbr);
+    }
+  }
+  OutPort(FCR, 0x00);
+  UartReceiveByte(kBase, 'x', 0x10);
+  EXPECT_EQ(InPort(LSR), 0x71) << "without the FIFO: at once, no bit 7";
+  EXPECT_EQ(InPort(LSR), 0x61);
+}
+
 TEST_F(UartModel, ModemControlAndBreakAreReportedToTheLine) {
   OutPort(MCR, 0x0B);
   OutPort(LCR, 0x43);

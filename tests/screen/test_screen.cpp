@@ -119,6 +119,29 @@ TEST_F(ScreenTest, CgaWaitsForARetraceBeforeEveryStore) {
   EXPECT_GE(VideoBios.status_reads, 4u);
 }
 
+// The status reads one store takes from each point of the display's cycle
+// (active, horizontal retrace, active, vertical retrace): in a vertical
+// retrace it goes ahead at once; in a horizontal one it waits for the next
+// retrace to begin, as that one may be ending.
+struct RetracePhaseCase {
+  int reads_before;
+  uint32_t store_reads;
+};
+
+TEST_F(ScreenTest, CgaStoreWaitsAsLongAsItsPlaceInTheRetraceCycleAsks) {
+  const RetracePhaseCase cases[] = {{0, 2}, {1, 3}, {2, 2}, {3, 1}};
+  for (const RetracePhaseCase& c : cases) {
+    FreshProgram();
+    FitVideoAdapter(EmulatedAdapter::kCga);
+    ScreenStartup();
+    for (int i = 0; i < c.reads_before; ++i) ReadDisplayStatus();
+    uint32_t before = VideoBios.status_reads;
+    WriteScreenString("v", 1, 1, 0x07);
+    EXPECT_EQ(VideoBios.status_reads - before, c.store_reads) << c.reads_before;
+    EXPECT_EQ(*ScreenCell(1, 1), 'v');
+  }
+}
+
 struct OffSegmentCase {
   uint8_t row;
   uint8_t column;

@@ -77,6 +77,21 @@ TEST_F(UartService, ARingCountChangedWhileTheLineMovesKeepsEveryByte) {
   EXPECT_EQ(port->OutCount, 0);
 }
 
+// Turning the FIFO on while a byte waits in THR empties the transmitter
+// (that byte is gone): the THRE it raises lets the routine go on with the
+// output ring, which would otherwise wait for a THRE that never comes.
+TEST_F(UartService, OutputGoesOnAfterTheFifoIsTurnedOnMidTransmission) {
+  PortRecord* port = Open();
+  line.ready = false;
+  for (char ch : std::string("wxyz")) PutChar(port, static_cast<uint8_t>(ch));
+  ASSERT_EQ(port->OutCount, 2) << "w in the shift register, x in THR, y and z in the ring";
+  SetFifo(kCom1, true, 14);
+  line.ready = true;
+  Service(3);
+  EXPECT_EQ(std::string(line.sent.begin(), line.sent.end()), "wyz");
+  EXPECT_EQ(port->OutCount, 0);
+}
+
 TEST_F(UartService, GetCharOnAnEmptyRingGivesFfAnd2922) {
   PortRecord* port = Open();
   uint8_t byte = 0;
@@ -472,6 +487,29 @@ TEST_F(UartService, AnIirThatNeverClearsEndsAfterThePassLimit) {
   EXPECT_EQ(stuck.reads, kIirPassLimit + 1);
   EXPECT_GT(IoWriteCount(), writes_before) << "the end of interrupt was sent";
   DetachIoDevice(kCom1 + 2, 1);
+}
+
+// Time moves inside the interrupt routine: at each of its port accesses a
+// byte comes from a line that floods a door whose input ring is full. The
+// FIFO never empties, the IRQ line never falls, and the routine stops at
+// its pass limit with bytes come between its last IIR read and its end of
+// interrupt. Only the IER off and on after the EOI gives the controller a
+// new edge: without it no interrupt came again, and once the door had read
+// its ring the bytes on the line were left behind.
+TEST_F(UartService, BytesPendingAtTheEndOfInterruptRaiseTheLineAnew) {
+  PortRecord* port = Open(100, 100);
+  SetFifo(kCom1, true, 1);
+  line.Queue(std::vector<uint8_t>(4 * kIirPassLimit, 'f'));
+  uint64_t before = DeliveredInterruptCount();
+  Service();
+  EXPECT_GT(DeliveredInterruptCount() - before, 1u) << "taken again after the pass limit";
+  EXPECT_TRUE(line.incoming.empty()) << "read (and dropped) until the line was quiet";
+  EXPECT_FALSE(Uart().irq_line) << "nothing left pending with the line high";
+  EXPECT_EQ(Drain(port), std::string(100, 'f'));
+  line.Queue(Bytes("next"));
+  Service();
+  EXPECT_EQ(Drain(port), "next");
+  EXPECT_EQ(InspectPic(false).isr, 0);
 }
 
 TEST_F(UartService, NothingRunsWhileTheForegroundHasInterruptsOff) {

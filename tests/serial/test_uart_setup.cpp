@@ -41,6 +41,9 @@ TEST_F(UartSetup, SetLineParamsWritesTheDivisorOrRefusesTheSpeed) {
   const BaudCase cases[] = {
       {19200, 0, 6}, {110, 0, 1047},   {14400, 0, 8},       {115200, 0, 1},     {2400, 0, 48},
       {38400, 0, 3}, {109, 18903, 12}, {115201, 18903, 12}, {-2400, 18903, 12}, {57600, 0, 2},
+      // Speeds between two divisors take the lower one (the division cut,
+      // not rounded): 859.7, 3.69 and 1.5.
+      {134, 0, 859}, {31250, 0, 3},    {76800, 0, 1},
   };
   for (const BaudCase& c : cases) {
     PortRecord* port = Open();
@@ -419,6 +422,25 @@ TEST_F(UartSetup, APortOnTheSecondaryControllerUsesTheCascade) {
   ClosePort(port);
   EXPECT_EQ(InPort(0xA1) & 0x04, 0x04);
   EXPECT_EQ(GetInterruptVector(0x72), BiosDefaultIrqHandler(10));
+}
+
+// A BIOS that left the cascade (master bit 2) masked: the open unmasks it,
+// or no interrupt from IRQ 8-15 ever reaches the processor.
+TEST_F(UartSetup, OpeningASecondaryPortUnmasksACascadeTheBiosLeftMasked) {
+  DetachUart(kCom1);
+  ASSERT_TRUE(AttachUart(kCom1, 10, line.Line()));
+  SetComResources(0, 0, 10, 0x72);
+  OutPort(0x21, static_cast<uint8_t>(InPort(0x21) | 0x04));
+  PortRecord* port = Open();
+  EXPECT_EQ(InPort(0x21) & 0x04, 0);
+  uint64_t before = DeliveredInterruptCount();
+  line.Queue({'c'});
+  Service();
+  EXPECT_GT(DeliveredInterruptCount(), before);
+  uint8_t byte = 0;
+  EXPECT_TRUE(GetChar(port, byte));
+  EXPECT_EQ(byte, 'c');
+  ClosePort(port);
 }
 
 TEST_F(UartSetup, DisarmingASecondaryPortLeavesTheCascadeOpen) {
