@@ -12,6 +12,10 @@ tests independent of all that.
     reachable_temp_root()   TMPDIR when every directory on its path lets
                             other users through, else /tmp: for trees a
                             door run as another user must reach
+    short_reachable_temp_root()
+                            /tmp when others can pass it, else the above:
+                            a tree another user's door reaches that also
+                            holds socket addresses
     copy_for_others(path)   a copy of a built program in a directory any
                             user can reach (the build tree may be private;
                             harness.binary_for_others(name) is the same by
@@ -78,6 +82,13 @@ def reachable_temp_root():
         if _usable(root) and _others_can_pass(root):
             return root
     return tempfile.gettempdir()
+
+
+def short_reachable_temp_root():
+    """A root others can pass through at a short path where there is one
+    (/tmp), for trees that hold socket addresses (107 bytes at most)."""
+    short = short_temp_root()
+    return short if _others_can_pass(short) else reachable_temp_root()
 
 
 def private_scratch():

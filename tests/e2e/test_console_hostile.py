@@ -228,7 +228,7 @@ class ConsoleAgainstItsSocket(unittest.TestCase):
         why_not = places.other_users_why_not()
         if why_not:
             self.skipTest(why_not)
-        root = tempfile.mkdtemp(dir=places.reachable_temp_root())
+        root = tempfile.mkdtemp(dir=places.short_reachable_temp_root())
         self.later(lambda: shutil.rmtree(root, ignore_errors=True))
         os.chmod(root, 0o755)
         bbs = hf.make_bbs(root, users=USERS, door=dict(local_mode=True, status_bar_on=True,
