@@ -28,6 +28,7 @@ struct KitState {
   bool LocalScreenShown;      // the terminal view draws the local screen
   bool StartsTermView;        // a door program: the start-up starts the terminal view
   std::string StartupHint;    // a hint line on standard error after the error banner
+  FileIdentity DoorFileRead;  // the QVDOOR file read, the only one written back
 
   // Output path (door/output)
   uint8_t CursorX, CursorY, ScreenRows;

@@ -23,7 +23,7 @@ void DoorShutdown() {
   Kit.ShutdownDone = true;
   if (Kit.Door.CaptureOn) CloseCaptureFile();
   Kit.Door.TimeLeft = SecondsLeft();
-  WriteDoorRecordFile(DoorRecordName(), Kit.Door);
+  WriteDoorRecordFile(DoorRecordName(), Kit.Door, &Kit.DoorFileRead);
   if (!Kit.Door.LocalMode && Kit.CallerPort != nullptr) {
     DrainOutput(Kit.CallerPort, kShutdownDrainTicks);
     PortOps.ClosePort(Kit.CallerPort);

@@ -158,7 +158,7 @@ void ReadDoorRecord() {
   RequireFile(Kit.Config.DoorFileDir, fixed_part);
   std::array<uint8_t, kDoorRecordSize> bytes{};
   ReadRecordOrDie(CutShort(Kit.Config.DoorFileDir + fixed_part), kOpenReadWrite, bytes.data(),
-                  bytes.size());
+                  bytes.size(), &Kit.DoorFileRead);
   Kit.Door = DecodeDoorRecord(bytes.data());
 }
 

@@ -56,11 +56,13 @@ std::string RunTimeErrorText(int code, const std::string& path) {
   return "Runtime error " + std::to_string(code) + ": " + DosErrorMeaning(code) + ": " + path;
 }
 
-void RunTimeIoError(int code, const std::string& path) {
+void RunTimeIoError(int code, const std::string& path) { RunTimeIoError(code, path, ""); }
+
+void RunTimeIoError(int code, const std::string& path, const std::string& hint) {
   std::string line = RunTimeErrorText(code, path);
   std::fprintf(stderr, "%s\n", line.c_str());
   std::fflush(stderr);
-  WriteHintLine(PathHint(code, path));
+  WriteHintLine(hint.empty() ? PathHint(code, path) : hint);
   if (ErrorState.hook) ErrorState.hook(line);
   EndProgram(code);
 }

@@ -22,6 +22,8 @@ std::string RunTimeErrorText(int code, const std::string& path);
 // A hint line on standard error follows the report when the name is a DOS
 // name: the Linux path it stands for, or the drive variable to set.
 [[noreturn]] void RunTimeIoError(int code, const std::string& path);
+// The same with the hint line given (the name's hint when it is empty).
+[[noreturn]] void RunTimeIoError(int code, const std::string& path, const std::string& hint);
 
 using RunTimeErrorHook = void (*)(const std::string& line);
 void SetRunTimeErrorHook(RunTimeErrorHook hook);
