@@ -13,6 +13,7 @@
 #include <cstdio>
 
 #include "common/cp437.h"
+#include "common/shown_controls.h"
 #include "door/capture.h"
 #include "door/chat.h"
 #include "door/kit_state.h"
@@ -134,12 +135,13 @@ std::string MissingFileHint(const ShortString& dir, const ShortString& name) {
   return hint;
 }
 
-// The directory part of a missing file's name is shown upper-cased.
+// The directory part of a missing file's name is shown upper-cased, its
+// control bytes (from CONFIG or SYSTEM) as \xNN.
 void RequireFile(const ShortString& dir, const ShortString& fixed_part) {
   const ShortString name = CutShort(dir + fixed_part);
   if (FileExists(name)) return;
   Kit.StartupHint = MissingFileHint(dir, name);
-  ShowErrorBanner(CutShort(kFileNotFound + UpperCaseText(dir) + fixed_part));
+  ShowErrorBanner(CutShort(kFileNotFound + ControlsShown(UpperCaseText(dir) + fixed_part)));
 }
 
 // SystemDir ends with a backslash, so the name holds two in a row before

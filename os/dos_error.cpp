@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "common/shown_controls.h"
 #include "os/hints.h"
 #include "os/program_end.h"
 
@@ -53,7 +54,7 @@ int DosErrorFromErrno(int err) {
 }
 
 std::string RunTimeErrorText(int code, const std::string& path) {
-  return "Runtime error " + std::to_string(code) + ": " + DosErrorMeaning(code) + ": " + path;
+  return "Runtime error " + std::to_string(code) + ": " + DosErrorMeaning(code) + ": " + ControlsShown(path);
 }
 
 void RunTimeIoError(int code, const std::string& path) { RunTimeIoError(code, path, ""); }

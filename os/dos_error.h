@@ -14,7 +14,8 @@ const char* DosErrorMeaning(int code);
 // Maps a Linux errno to the DOS error number a DOS program would have seen.
 int DosErrorFromErrno(int err);
 
-// The report line: "Runtime error 2: file not found: /srv/bbs/NODE1/QVDOOR.1".
+// The report line: "Runtime error 2: file not found: /srv/bbs/NODE1/QVDOOR.1"
+// (control bytes in the path shown as \xNN).
 std::string RunTimeErrorText(int code, const std::string& path);
 
 // Writes the report line on standard error (and on the local screen through

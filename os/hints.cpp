@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "common/module_reset.h"
+#include "common/shown_controls.h"
 #include "os/dos_codes.h"
 #include "os/paths.h"
 
@@ -63,7 +64,7 @@ bool HasDrive(const std::string& name) {
 
 void WriteHintLine(const std::string& text) {
   if (text.empty()) return;
-  std::fprintf(stderr, "hint: %s\n", text.c_str());
+  std::fprintf(stderr, "hint: %s\n", ControlsShown(text).c_str());
   std::fflush(stderr);
 }
 

@@ -5,7 +5,8 @@
 
 namespace upleech {
 
-// Writes "hint: <text>" on standard error; nothing for an empty text.
+// Writes "hint: <text>" on standard error; nothing for an empty text. The
+// paths in it come from the host's files: control bytes are shown as \xNN.
 void WriteHintLine(const std::string& text);
 
 // What a DOS name means on this system, for a file the door could not

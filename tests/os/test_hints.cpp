@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "common/shown_controls.h"
 #include "os/dos_error.h"
 #include "os/hints.h"
 #include "os/program_end.h"
@@ -104,6 +105,37 @@ TEST_F(HintsTest, ARunTimeErrorOfADosNameIsFollowedByItsLinuxPath) {
   std::string linux_name = disk / "Node1/QVDOOR.1";
   RunProgram([&] { RunTimeIoError(kDosAccessDenied, linux_name); });
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Runtime error 5: file access denied: " + linux_name + "\n");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ControlsShown, ControlBytesAreWrittenAsHexAndTheRestStays) {
+  const struct {
+    std::string text;
+    std::string shown;
+  } cases[] = {
+      {"C:\\BBS\\", "C:\\BBS\\"},
+      {"\x1b]0;title\x07", "\\x1B]0;title\\x07"},
+      {"\x1b[2J", "\\x1B[2J"},
+      {std::string("a\0b", 3), "a\\x00b"},
+      {"\x7f\x1f ~\x80\xfe", "\\x7F\\x1F ~\x80\xfe"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ControlsShown(c.text), c.shown) << c.shown;
+}
+
+TEST_F(HintsTest, ARunTimeErrorAndItsHintShowAPathsControlBytes) {
+  setenv("QV_DRIVE_C", disk.path.c_str(), 1);
+  ::testing::internal::CaptureStderr();
+  RunProgram([] { RunTimeIoError(kDosFileNotFound, "C:\\\x1b]0;x\x07\x1b[2J\\USERS.CNF"); });
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err.find('\x1b'), std::string::npos) << err;
+  EXPECT_EQ(err.find('\x07'), std::string::npos) << err;
+  EXPECT_EQ(err, "Runtime error 2: file not found: C:\\\\x1B]0;x\\x07\\x1B[2J\\USERS.CNF\nhint: "
+                 "C:\\\\x1B]0;x\\x07\\x1B[2J\\USERS.CNF is " +
+                     disk.path + "/\\x1B]0;x\\x07\\x1B[2J/USERS.CNF on this system\n");
 }
 
 }  // namespace
