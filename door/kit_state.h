@@ -29,6 +29,7 @@ struct KitState {
   bool StartsTermView;        // a door program: the start-up starts the terminal view
   std::string StartupHint;    // a hint line on standard error after the error banner
   FileIdentity DoorFileRead;  // the QVDOOR file read, the only one written back
+  bool InterruptsHintGiven;   // the caller port's missing interrupts were said
 
   // Output path (door/output)
   uint8_t CursorX, CursorY, ScreenRows;

@@ -13,8 +13,13 @@
 #include "door/kit_state.h"
 #include "door/signals.h"
 #include "door/text_helpers.h"
+#include "door/time_left.h"
 #include "door/window.h"
+#include "host/idle.h"
+#include "os/hints.h"
 #include "pc/console.h"
+#include "pc/tick_clock.h"
+#include "pc/uart16550.h"
 #include "pc/video_memory.h"
 #include "screen/screen_write.h"
 #include "serial/convenience.h"
@@ -28,15 +33,36 @@ namespace {
 constexpr uint16_t kDrainWaitTicks = 100;  // about 5.5 s
 
 // One byte into the caller's output ring. Room is waited for before every
-// byte, so each of a BS's three bytes finds space. An end signal that came
-// meanwhile is acted on before the next wait, so a stalled line holds the
-// end back by one wait at most.
+// byte, so each of a BS's three bytes finds space. The wait wakes as the
+// line or the clock has news; an end signal is acted on at once, and it
+// gives up (the byte then finds no room and is lost, as after a
+// time-out) when the caller is gone, the caller's time is used up, the
+// port's interrupts never come, or after kDrainWaitTicks: a caller who
+// hung up or a stalled port holds the door back by a tick, not a display.
 void QueueCallerByte(uint8_t byte) {
-  if (OutBufferFree(Kit.CallerPort) == 0) {
+  const uint32_t start_tick = BiosTicks();
+  while (OutBufferFree(Kit.CallerPort) == 0) {
     ActOnEndSignal();
-    DrainOutput(Kit.CallerPort, kDrainWaitTicks);
+    if (CallerOutputStuck(Kit.CallerPort) || SecondsLeft() <= 0) break;
+    if (TicksSince(start_tick) >= kDrainWaitTicks) break;
+    WaitForActivity(MsUntilNextTick());
   }
   PortOps.PutChar(Kit.CallerPort, byte);
+}
+
+// Once a run: why the output stalled, on standard error now or, while the
+// sysop's screen is drawn on the terminal, at the program's end.
+void SayInterruptsMissing(PortRecord* port) {
+  if (Kit.InterruptsHintGiven) return;
+  Kit.InterruptsHintGiven = true;
+  UartSnapshot uart{};
+  int uart_irq = InspectUart(port->Base, uart) ? uart.irq : port->Irq;
+  std::string hint = MissingInterruptsHint(Kit.Config.ComPort, uart_irq, port->Irq, port->Vector);
+  if (Kit.LocalScreenShown) {
+    HoldHintLine(hint);
+  } else {
+    WriteHintLine(hint);
+  }
 }
 
 bool AnsiCaller() { return Kit.Emulation == "ANS"; }
@@ -198,6 +224,13 @@ std::size_t DisplayStep(const ShortString& text, std::size_t at) {
 bool ControlByte(uint8_t byte) { return byte < 0x20 || byte == 0x7F; }
 
 }  // namespace
+
+bool CallerOutputStuck(PortRecord* port) {
+  if (!CarrierDetect(port)) return true;
+  if (!TransmitInterruptsMissing(port)) return false;
+  SayInterruptsMissing(port);
+  return true;
+}
 
 // An end signal that waits is acted on here too, so a long output does not
 // hold the end back until the next key wait.

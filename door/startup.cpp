@@ -17,6 +17,7 @@
 #include "door/capture.h"
 #include "door/chat.h"
 #include "door/kit_state.h"
+#include "door/output.h"
 #include "door/prompts.h"
 #include "door/run_log.h"
 #include "door/signals.h"
@@ -242,6 +243,8 @@ void OpenCallerPort() {
   KeepLineUp();
   PortOps.ClosePort(Kit.CallerPort);
   OpenCallerPortOnce(kRunInBytes, kRunOutBytes);
+  // The drain at the door's end stops once nobody or nothing takes output.
+  Kit.CallerPort->AbortCheck = CallerOutputStuck;
   // A speed the driver refuses leaves the UART's speed as it was.
   PortOps.SetLineParams(Kit.CallerPort, Kit.Door.ConnectBaud, kNoParity, kDataBits, kStopBits);
   KeepLineUp();
@@ -314,6 +317,7 @@ void DoorProgramStartup(const std::vector<std::string>& args) {
   SetProgramArguments(args);
   StartTrace();  // QV_TRACE: before any transport opens
   RunLogStartup();  // first linked, so its line comes after the screen is given back
+  LinkExitRoutine(WriteHeldHintLines);  // next, so they follow the screen's end too
   InstallSignalHandlers();
   ResetTextFiles();
   ResetVideo();

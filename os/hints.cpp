@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "common/module_reset.h"
 #include "common/shown_controls.h"
@@ -19,6 +20,7 @@ namespace {
 struct HintsState {
   std::string typed_node;
   std::string decimal_node;
+  std::vector<std::string> held;  // lines for the program's end
 };
 
 HintsState Hints;
@@ -94,6 +96,50 @@ std::string PathHint(int code, const std::string& name) {
   }
   if (path == name) return "";
   return name + " is " + path + " on this system";
+}
+
+void HoldHintLine(const std::string& text) {
+  if (text.empty()) return;
+  for (const std::string& held : Hints.held) {
+    if (held == text) return;
+  }
+  Hints.held.push_back(text);
+}
+
+void WriteHeldHintLines() {
+  std::vector<std::string> held;
+  held.swap(Hints.held);
+  for (const std::string& text : held) WriteHintLine(text);
+}
+
+namespace {
+
+// The vector an IRQ line reaches on a PC: 08h-0Fh for IRQ 0-7, 70h-77h for
+// IRQ 8-15.
+int VectorOfIrq(int irq) { return irq < 8 ? 0x08 + irq : 0x70 + irq - 8; }
+
+std::string DecimalAndHex(int value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%d (%02Xh)", value, static_cast<unsigned>(value));
+  return text;
+}
+
+}  // namespace
+
+std::string MissingInterruptsHint(int com_port, int uart_irq, int config_irq, int config_vector) {
+  std::string port = "COM" + std::to_string(com_port);
+  std::string said = port + "'s interrupts never reached the door, so output to the caller stalled and a " +
+                     "hang-up could not be seen: ";
+  if (uart_irq != config_irq) {
+    return said + "its UART raises IRQ " + std::to_string(uart_irq) + ", but the node's ComIrq is " +
+           std::to_string(config_irq) + "; set ComIrq to " + std::to_string(uart_irq);
+  }
+  if (config_vector != VectorOfIrq(config_irq)) {
+    return said + "IRQ " + std::to_string(config_irq) + " raises vector " + DecimalAndHex(VectorOfIrq(config_irq)) +
+           ", but the node's ComVector is " + DecimalAndHex(config_vector) + "; set ComVector to " +
+           std::to_string(VectorOfIrq(config_irq)) + " or leave it empty";
+  }
+  return said + "IRQ " + std::to_string(config_irq) + ", vector " + DecimalAndHex(config_vector);
 }
 
 void SetNodeArgumentForHints(const std::string& typed, const std::string& decimal) {

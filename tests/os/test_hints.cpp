@@ -139,3 +139,37 @@ TEST_F(HintsTest, ARunTimeErrorAndItsHintShowAPathsControlBytes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MissingInterruptsHint, SaysWhatTheConfigGivesAgainstWhatTheUartRaises) {
+  const std::string said =
+      "COM2's interrupts never reached the door, so output to the caller stalled and a hang-up could not be seen: ";
+  const struct {
+    int uart_irq, config_irq, config_vector;
+    std::string rest;
+  } cases[] = {
+      {3, 3, 0x0C, "IRQ 3 raises vector 11 (0Bh), but the node's ComVector is 12 (0Ch); set ComVector to 11 or "
+                   "leave it empty"},
+      {3, 4, 0x0C, "its UART raises IRQ 3, but the node's ComIrq is 4; set ComIrq to 3"},
+      {10, 10, 0x0A, "IRQ 10 raises vector 114 (72h), but the node's ComVector is 10 (0Ah); set ComVector to 114 "
+                     "or leave it empty"},
+      {3, 3, 0x0B, "IRQ 3, vector 11 (0Bh)"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(MissingInterruptsHint(2, c.uart_irq, c.config_irq, c.config_vector), said + c.rest);
+  }
+}
+
+TEST_F(HintsTest, HeldHintLinesWaitForTheEndAndComeOnce) {
+  HoldHintLine("first \x1b[2J");
+  HoldHintLine("second");
+  HoldHintLine("first \x1b[2J");
+  HoldHintLine("");
+  ::testing::internal::CaptureStderr();
+  WriteHeldHintLines();
+  WriteHeldHintLines();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "hint: first \\x1B[2J\nhint: second\n");
+}
+
+}  // namespace
