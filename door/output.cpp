@@ -15,10 +15,8 @@
 #include "door/text_helpers.h"
 #include "door/time_left.h"
 #include "door/window.h"
-#include "host/idle.h"
 #include "os/hints.h"
 #include "pc/console.h"
-#include "pc/tick_clock.h"
 #include "pc/uart16550.h"
 #include "pc/video_memory.h"
 #include "screen/screen_write.h"
@@ -33,19 +31,18 @@ namespace {
 constexpr uint16_t kDrainWaitTicks = 100;  // about 5.5 s
 
 // One byte into the caller's output ring. Room is waited for before every
-// byte, so each of a BS's three bytes finds space. The wait wakes as the
-// line or the clock has news; an end signal is acted on at once, and it
-// gives up (the byte then finds no room and is lost, as after a
-// time-out) when the caller is gone, the caller's time is used up, the
-// port's interrupts never come, or after kDrainWaitTicks: a caller who
-// hung up or a stalled port holds the door back by a tick, not a display.
+// byte, so each of a BS's three bytes finds space. The drain stops early
+// (the port's AbortCheck, CallerOutputStuck) when the caller is gone, an
+// end signal came, the caller's time is used up or the port's interrupts
+// never come; a byte that then finds no room is lost, as after the drain's
+// time-out. An end signal is acted on before and after the wait, so a
+// hang-up, a stalled port or SIGTERM holds the door back by a tick, not
+// by a display.
 void QueueCallerByte(uint8_t byte) {
-  const uint32_t start_tick = BiosTicks();
-  while (OutBufferFree(Kit.CallerPort) == 0) {
+  if (OutBufferFree(Kit.CallerPort) == 0) {
     ActOnEndSignal();
-    if (CallerOutputStuck(Kit.CallerPort) || SecondsLeft() <= 0) break;
-    if (TicksSince(start_tick) >= kDrainWaitTicks) break;
-    WaitForActivity(MsUntilNextTick());
+    DrainOutput(Kit.CallerPort, kDrainWaitTicks);
+    ActOnEndSignal();
   }
   PortOps.PutChar(Kit.CallerPort, byte);
 }
@@ -226,7 +223,8 @@ bool ControlByte(uint8_t byte) { return byte < 0x20 || byte == 0x7F; }
 }  // namespace
 
 bool CallerOutputStuck(PortRecord* port) {
-  if (!CarrierDetect(port)) return true;
+  if (!CarrierDetect(port) || EndSignalPending()) return true;
+  if (!Kit.ShutdownDone && SecondsLeft() <= 0) return true;
   if (!TransmitInterruptsMissing(port)) return false;
   SayInterruptsMissing(port);
   return true;
