@@ -33,6 +33,8 @@ struct KitState {
   bool FromDropFile;
   ShortString DropFileName;   // the drop file's own name (DOOR32.SYS, dorinfo2.def), for the run log
   ShortString DropDir;        // the drop file's directory, or --text-dir
+  FileIdentity DoorFileRead;  // the QVDOOR file read, the only one written back
+  bool InterruptsHintGiven;   // the caller port's missing interrupts were said
 
   // Output path (door/output)
   uint8_t CursorX, CursorY, ScreenRows;

@@ -13,8 +13,11 @@
 #include "door/kit_state.h"
 #include "door/signals.h"
 #include "door/text_helpers.h"
+#include "door/time_left.h"
 #include "door/window.h"
+#include "os/hints.h"
 #include "pc/console.h"
+#include "pc/uart16550.h"
 #include "pc/video_memory.h"
 #include "screen/screen_write.h"
 #include "serial/convenience.h"
@@ -31,19 +34,39 @@ constexpr uint16_t kDrainWaitTicks = 100;  // about 5.5 s
 // left in it. Only the door fills the ring (its interrupt routine empties
 // it), so room the driver reported is still there for that many bytes:
 // the driver is asked again once that is used up, and when it reports
-// none the output is waited for. An end signal that came meanwhile is
-// acted on before the wait, so a stalled line holds the end back by one
-// wait at most. After a wait the next byte asks again, so each of a BS's
-// three bytes finds space.
+// none the output is waited for. The drain stops early (the port's
+// AbortCheck, CallerOutputStuck) when the caller is gone, an end signal
+// came, the caller's time is used up or the port's interrupts never come;
+// a byte that then finds no room is lost, as after the drain's time-out.
+// An end signal is acted on before and after the wait, so a hang-up, a
+// stalled port or SIGTERM holds the door back by a tick, not by a display.
+// After a wait the next byte asks again, so each of a BS's three bytes
+// finds space.
 void QueueCallerByte(uint8_t byte, uint16_t& room_bytes) {
   if (room_bytes == 0) room_bytes = OutBufferFree(Kit.CallerPort);
   if (room_bytes == 0) {
     ActOnEndSignal();
     DrainOutput(Kit.CallerPort, kDrainWaitTicks);
+    ActOnEndSignal();
     room_bytes = 1;
   }
   PortOps.PutChar(Kit.CallerPort, byte);
   --room_bytes;
+}
+
+// Once a run: why the output stalled, on standard error now or, while the
+// sysop's screen is drawn on the terminal, at the program's end.
+void SayInterruptsMissing(PortRecord* port) {
+  if (Kit.InterruptsHintGiven) return;
+  Kit.InterruptsHintGiven = true;
+  UartSnapshot uart{};
+  int uart_irq = InspectUart(port->Base, uart) ? uart.irq : port->Irq;
+  std::string hint = MissingInterruptsHint(Kit.Config.ComPort, uart_irq, port->Irq, port->Vector);
+  if (Kit.LocalScreenShown) {
+    HoldHintLine(hint);
+  } else {
+    WriteHintLine(hint);
+  }
 }
 
 bool AnsiCaller() { return Kit.Emulation == "ANS"; }
@@ -205,6 +228,14 @@ std::size_t DisplayStep(const ShortString& text, std::size_t at) {
 bool ControlByte(uint8_t byte) { return byte < 0x20 || byte == 0x7F; }
 
 }  // namespace
+
+bool CallerOutputStuck(PortRecord* port) {
+  if (!CarrierDetect(port) || EndSignalPending()) return true;
+  if (!Kit.ShutdownDone && SecondsLeft() <= 0) return true;
+  if (!TransmitInterruptsMissing(port)) return false;
+  SayInterruptsMissing(port);
+  return true;
+}
 
 // An end signal that waits is acted on here too, so a long output does not
 // hold the end back until the next key wait.

@@ -24,7 +24,7 @@ void DoorShutdown() {
   if (Kit.Door.CaptureOn) CloseCaptureFile();
   Kit.Door.TimeLeft = SecondsLeft();
   // A board that wrote a drop file reads nothing back.
-  if (!Kit.FromDropFile) WriteDoorRecordFile(DoorRecordName(), Kit.Door);
+  if (!Kit.FromDropFile) WriteDoorRecordFile(DoorRecordName(), Kit.Door, &Kit.DoorFileRead);
   if (!Kit.Door.LocalMode && Kit.CallerPort != nullptr) {
     DrainOutput(Kit.CallerPort, kShutdownDrainTicks);
     PortOps.ClosePort(Kit.CallerPort);

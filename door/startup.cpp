@@ -13,12 +13,14 @@
 #include <cstdio>
 
 #include "common/cp437.h"
+#include "common/shown_controls.h"
 #include "console/console_server.h"
 #include "door/capture.h"
 #include "door/chat.h"
 #include "door/drop_start.h"
 #include "door/kit_settings.h"
 #include "door/kit_state.h"
+#include "door/output.h"
 #include "door/prompts.h"
 #include "door/run_log.h"
 #include "door/signals.h"
@@ -164,12 +166,13 @@ std::string MissingFileHint(const ShortString& dir, const ShortString& name) {
   return hint;
 }
 
-// The directory part of a missing file's name is shown upper-cased.
+// The directory part of a missing file's name is shown upper-cased, its
+// control bytes (from CONFIG or SYSTEM) as \xNN.
 void RequireFile(const ShortString& dir, const ShortString& fixed_part) {
   const ShortString name = CutShort(dir + fixed_part);
   if (FileExists(name)) return;
   Kit.StartupHint = MissingFileHint(dir, name);
-  ShowErrorBanner(CutShort(kFileNotFound + UpperCaseText(dir) + fixed_part));
+  ShowErrorBanner(CutShort(kFileNotFound + ControlsShown(UpperCaseText(dir) + fixed_part)));
 }
 
 // SystemDir ends with a backslash, so the name holds two in a row before
@@ -188,7 +191,7 @@ void ReadDoorRecord() {
   RequireFile(Kit.Config.DoorFileDir, fixed_part);
   std::array<uint8_t, kDoorRecordSize> bytes{};
   ReadRecordOrDie(CutShort(Kit.Config.DoorFileDir + fixed_part), kOpenReadWrite, bytes.data(),
-                  bytes.size());
+                  bytes.size(), &Kit.DoorFileRead);
   Kit.Door = DecodeDoorRecord(bytes.data());
 }
 
@@ -276,6 +279,8 @@ void OpenCallerPort() {
   KeepLineUp();
   PortOps.ClosePort(Kit.CallerPort);
   OpenCallerPortOnce(kRunInBytes, kRunOutBytes);
+  // The drain at the door's end stops once nobody or nothing takes output.
+  Kit.CallerPort->AbortCheck = CallerOutputStuck;
   // A speed the driver refuses leaves the UART's speed as it was.
   PortOps.SetLineParams(Kit.CallerPort, Kit.Door.ConnectBaud, kNoParity, kDataBits, kStopBits);
   KeepLineUp();
@@ -385,6 +390,7 @@ void DoorProgramStartup(const std::vector<std::string>& args) {
   SetProgramArguments(args);
   StartTrace();  // QV_TRACE: before any transport opens
   RunLogStartup();  // first linked, so its line comes after the screen is given back
+  LinkExitRoutine(WriteHeldHintLines);  // next, so they follow the screen's end too
   InstallSignalHandlers();
   ResetTextFiles();
   ResetVideo();

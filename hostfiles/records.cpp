@@ -314,11 +314,16 @@ DoorRecord ReadDoorRecordFile(const ShortString& name) {
   return DecodeDoorRecord(bytes);
 }
 
-void WriteDoorRecordFile(const ShortString& name, const DoorRecord& record) {
+void WriteDoorRecordFile(const ShortString& name, const DoorRecord& record, FileIdentity* same_file) {
   uint8_t bytes[kDoorRecordSize];
   EncodeDoorRecord(record, bytes);
-  int code = DosReplaceFile(name, bytes, sizeof bytes);
-  if (code != kDosOk) RunTimeIoError(code, name);
+  int code = DosReplaceFile(name, bytes, sizeof bytes, same_file);
+  if (code == kDosOk) return;
+  std::string hint;
+  if (same_file != nullptr && !same_file->refused_why.empty()) {
+    hint = same_file->refused_why + "; the record was not written back";
+  }
+  RunTimeIoError(code, name, hint);
 }
 
 // ---- Field table ----

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "common/short_string.h"
+#include "os/files.h"
 
 namespace upleech {
 
@@ -145,7 +146,11 @@ DoorRecord ReadDoorRecordFile(const ShortString& name);
 // Writes the encoded record back with DosReplaceFile (os/files.h): the host
 // finds either the old record or the new one, whole, owned by whom it was
 // owned before. A failure (101 for a full disk, 5 for a record the door may
-// not write) leaves the old record whole.
-void WriteDoorRecordFile(const ShortString& name, const DoorRecord& record);
+// not write) leaves the old record whole. With the identity of the file
+// read, only that file is written; another file found there (a link put in
+// its place, a different file) ends the door with error 5 and a hint line
+// saying what was found, nothing written.
+void WriteDoorRecordFile(const ShortString& name, const DoorRecord& record,
+                         FileIdentity* same_file = nullptr);
 
 }  // namespace upleech

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "common/shown_controls.h"
 #include "os/hints.h"
 #include "os/program_end.h"
 
@@ -53,18 +54,16 @@ int DosErrorFromErrno(int err) {
 }
 
 std::string RunTimeErrorText(int code, const std::string& path) {
-  return "Runtime error " + std::to_string(code) + ": " + DosErrorMeaning(code) + ": " + path;
+  return "Runtime error " + std::to_string(code) + ": " + DosErrorMeaning(code) + ": " + ControlsShown(path);
 }
 
-void RunTimeIoError(int code, const std::string& path) {
-  RunTimeIoError(code, path, PathHint(code, path));
-}
+void RunTimeIoError(int code, const std::string& path) { RunTimeIoError(code, path, ""); }
 
 void RunTimeIoError(int code, const std::string& path, const std::string& hint) {
   std::string line = RunTimeErrorText(code, path);
   std::fprintf(stderr, "%s\n", line.c_str());
   std::fflush(stderr);
-  WriteHintLine(hint);
+  WriteHintLine(hint.empty() ? PathHint(code, path) : hint);
   if (ErrorState.hook) ErrorState.hook(line);
   EndProgram(code);
 }

@@ -14,7 +14,8 @@ const char* DosErrorMeaning(int code);
 // Maps a Linux errno to the DOS error number a DOS program would have seen.
 int DosErrorFromErrno(int err);
 
-// The report line: "Runtime error 2: file not found: /srv/bbs/NODE1/QVDOOR.1".
+// The report line: "Runtime error 2: file not found: /srv/bbs/NODE1/QVDOOR.1"
+// (control bytes in the path shown as \xNN).
 std::string RunTimeErrorText(int code, const std::string& path);
 
 // Writes the report line on standard error (and on the local screen through
@@ -22,7 +23,7 @@ std::string RunTimeErrorText(int code, const std::string& path);
 // A hint line on standard error follows the report when the name is a DOS
 // name: the Linux path it stands for, or the drive variable to set.
 [[noreturn]] void RunTimeIoError(int code, const std::string& path);
-// The same with a hint line of the caller's own (none when it is empty).
+// The same with the hint line given (the name's hint when it is empty).
 [[noreturn]] void RunTimeIoError(int code, const std::string& path, const std::string& hint);
 
 using RunTimeErrorHook = void (*)(const std::string& line);

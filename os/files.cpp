@@ -134,8 +134,9 @@ int TakeOverAttributes(int fd, const struct stat* old_info) {
 
 // Writes the new contents to a fresh file beside linux_path, with the old
 // file's owner and permissions, and flushes it to the disk.
+// *written_info is the new file's.
 int WriteTemporary(const std::string& linux_path, const struct stat* old_info, const void* data,
-                   std::size_t count, std::string* temporary) {
+                   std::size_t count, std::string* temporary, struct stat* written_info) {
   std::string pattern = DirectoryPart(linux_path) + "/.qvnew-XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
@@ -145,6 +146,7 @@ int WriteTemporary(const std::string& linux_path, const struct stat* old_info, c
   int code = WriteAll(fd, static_cast<const uint8_t*>(data), count);
   if (code == kDosOk) code = TakeOverAttributes(fd, old_info);
   if (code == kDosOk) code = SyncWritten(fd);
+  if (code == kDosOk && fstat(fd, written_info) != 0) code = DosErrorFromErrno(errno);
   return CloseWritten(fd, code);
 }
 
@@ -156,18 +158,33 @@ void SyncDirectory(const std::string& directory) {
   close(fd);
 }
 
-// The new file beside the old one, renamed over it.
+// The new file beside the old one, renamed over it (the rename replaces the
+// name itself, never what a link there points to). A known identity becomes
+// the new file's.
 int ReplaceAtomically(const std::string& linux_path, const struct stat* old_info, const void* data,
-                      std::size_t count) {
+                      std::size_t count, FileIdentity* same_file) {
   std::string temporary;
-  int code = WriteTemporary(linux_path, old_info, data, count, &temporary);
+  struct stat written_info {};
+  int code = WriteTemporary(linux_path, old_info, data, count, &temporary, &written_info);
   if (code == kDosOk && rename(temporary.c_str(), linux_path.c_str()) != 0) code = ErrorForPath(errno, linux_path);
   if (code != kDosOk) {
     if (!temporary.empty()) unlink(temporary.c_str());
     return code;
   }
   SyncDirectory(DirectoryPart(linux_path));
+  if (same_file != nullptr && same_file->known) {
+    same_file->device = written_info.st_dev;
+    same_file->inode = written_info.st_ino;
+  }
   return kDosOk;
+}
+
+// Whether fd is the file that was read; else says so in refused_why.
+bool IsFileRead(int fd, FileIdentity& same_file, const std::string& linux_path) {
+  struct stat info;
+  if (fstat(fd, &info) == 0 && info.st_dev == same_file.device && info.st_ino == same_file.inode) return true;
+  same_file.refused_why = linux_path + " is not the file the door read (it was replaced)";
+  return false;
 }
 
 // Room for count bytes from the start of fd before a byte of it changes,
@@ -192,10 +209,25 @@ int ReserveRoom(int fd, std::size_t count) {
 // write, or one the door could not give back to its owner. The bytes go
 // over the old ones from the start, the rest is cut off, then all of it is
 // flushed.
-int ReplaceInPlace(const std::string& linux_path, const void* data, std::size_t count) {
+// With a known identity the last name is not followed (a link there now
+// is refused by the open) and the file opened must be the one read.
+int ReplaceInPlace(const std::string& linux_path, const void* data, std::size_t count,
+                   FileIdentity* same_file) {
+  const bool checked = same_file != nullptr && same_file->known;
   int fd = -1;
-  int code = OpenRegularFile(linux_path, O_WRONLY, 0, &fd);
+  int code = OpenRegularFile(linux_path, O_WRONLY | (checked ? O_NOFOLLOW : 0), 0, &fd);
+  if (checked && code != kDosOk) {
+    struct stat info;
+    if (lstat(linux_path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+      same_file->refused_why = linux_path + " became a symbolic link after the door read it";
+    }
+    return code;
+  }
   if (code != kDosOk) return code;
+  if (checked && !IsFileRead(fd, *same_file, linux_path)) {
+    close(fd);
+    return kDosAccessDenied;
+  }
   code = ReserveRoom(fd, count);
   if (code == kDosOk) code = WriteAll(fd, static_cast<const uint8_t*>(data), count);
   if (code == kDosOk && ftruncate(fd, static_cast<off_t>(count)) != 0) code = DosErrorFromErrno(errno);
@@ -219,6 +251,13 @@ int DosOpen(const std::string& name, uint8_t mode, DosFile* file) {
 
 int DosCreate(const std::string& name, DosFile* file) {
   return OpenResolved(name, O_RDWR | O_CREAT | O_TRUNC, 0666, file);
+}
+
+int DosOpenNotFollowing(const std::string& name, uint8_t mode, bool create, DosFile* file) {
+  if (create) return OpenResolved(name, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW, 0666, file);
+  int flags = 0;
+  if (!AccessFlags(mode, &flags)) return kDosInvalidAccess;
+  return OpenResolved(name, flags | O_NOFOLLOW, 0, file);
 }
 
 int DosRead(DosFile& file, void* buffer, std::size_t count, std::size_t* got) {
@@ -322,21 +361,50 @@ std::string LinkTarget(const std::string& linux_path) {
 
 }  // namespace
 
-int DosReplaceFile(const std::string& name, const void* data, std::size_t count) {
+namespace {
+
+// The name to write and what is there now. A name that was no link when
+// the record was read is not followed: a link there now is refused, as is
+// a file other than the one read. A name gone since is written anew (the
+// swap creates it without following anything).
+int FindFileRead(std::string* path, FileIdentity* same_file, struct stat* info, bool* missing) {
+  *missing = false;
+  const bool checked = same_file != nullptr && same_file->known;
+  if (!checked || same_file->was_link) *path = LinkTarget(*path);
+  int found = checked && !same_file->was_link ? lstat(path->c_str(), info) : stat(path->c_str(), info);
+  if (found != 0) {
+    if (errno != ENOENT) return ErrorForPath(errno, *path);
+    *missing = true;
+    return kDosOk;
+  }
+  if (checked && S_ISLNK(info->st_mode)) {
+    same_file->refused_why = *path + " became a symbolic link after the door read it";
+    return kDosAccessDenied;
+  }
+  if (!S_ISREG(info->st_mode)) return kDosAccessDenied;
+  if (checked && (info->st_dev != same_file->device || info->st_ino != same_file->inode)) {
+    same_file->refused_why = *path + " is not the file the door read (it was replaced)";
+    return kDosAccessDenied;
+  }
+  return kDosOk;
+}
+
+}  // namespace
+
+int DosReplaceFile(const std::string& name, const void* data, std::size_t count, FileIdentity* same_file) {
   std::string path;
   int code = ResolvePath(name, &path);
   if (code != kDosOk) return code;
-  path = LinkTarget(path);
-  struct stat info;
-  if (stat(path.c_str(), &info) != 0) {
-    if (errno != ENOENT) return ErrorForPath(errno, path);
-    return ReplaceAtomically(path, nullptr, data, count);
-  }
-  if (!S_ISREG(info.st_mode)) return kDosAccessDenied;
+  if (same_file != nullptr) same_file->refused_why.clear();
+  struct stat info {};
+  bool missing = false;
+  code = FindFileRead(&path, same_file, &info, &missing);
+  if (code != kDosOk) return code;
+  if (missing) return ReplaceAtomically(path, nullptr, data, count, same_file);
   // A directory the door cannot write in, an owner it cannot give the new
   // file, a disk too full for a second copy: the file is written in place.
-  if (MaySwapFile(path, info) && ReplaceAtomically(path, &info, data, count) == kDosOk) return kDosOk;
-  return ReplaceInPlace(path, data, count);
+  if (MaySwapFile(path, info) && ReplaceAtomically(path, &info, data, count, same_file) == kDosOk) return kDosOk;
+  return ReplaceInPlace(path, data, count, same_file);
 }
 
 std::string LinuxPathOf(const std::string& name) {
@@ -344,10 +412,36 @@ std::string LinuxPathOf(const std::string& name) {
   return ResolvePath(name, &path) == kDosOk ? path : name;
 }
 
-void ReadRecordOrDie(const std::string& name, uint8_t mode, void* buffer, std::size_t count) {
+namespace {
+
+// Which file fd is, and whether the name was a link just before it was
+// opened (was_link_before). A name swapped for a link between the two
+// shows as no link with the link's file: its write-back is then refused.
+void NoteFileRead(int fd, bool was_link_before, FileIdentity* read_from) {
+  struct stat info;
+  if (fstat(fd, &info) != 0) return;
+  read_from->known = true;
+  read_from->was_link = was_link_before;
+  read_from->device = info.st_dev;
+  read_from->inode = info.st_ino;
+  read_from->refused_why.clear();
+}
+
+bool NameIsLink(const std::string& name) {
+  std::string path;
+  struct stat info;
+  return ResolvePath(name, &path) == kDosOk && lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+}  // namespace
+
+void ReadRecordOrDie(const std::string& name, uint8_t mode, void* buffer, std::size_t count,
+                     FileIdentity* read_from) {
+  const bool was_link = read_from != nullptr && NameIsLink(name);
   DosFile file;
   int code = DosOpen(name, mode, &file);
   if (code != kDosOk) RunTimeIoError(code, name);
+  if (read_from != nullptr) NoteFileRead(file.fd, was_link, read_from);
   std::size_t got = 0;
   code = DosRead(file, buffer, count, &got);
   DosClose(file);

@@ -4,8 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "common/module_reset.h"
+#include "common/shown_controls.h"
 #include "os/dos_codes.h"
 #include "os/paths.h"
 
@@ -18,6 +20,7 @@ namespace {
 struct HintsState {
   std::string typed_node;
   std::string decimal_node;
+  std::vector<std::string> held;  // lines for the program's end
 };
 
 HintsState Hints;
@@ -63,7 +66,7 @@ bool HasDrive(const std::string& name) {
 
 void WriteHintLine(const std::string& text) {
   if (text.empty()) return;
-  std::fprintf(stderr, "hint: %s\n", text.c_str());
+  std::fprintf(stderr, "hint: %s\n", ControlsShown(text).c_str());
   std::fflush(stderr);
 }
 
@@ -100,6 +103,50 @@ std::string ShortRecordHint(const std::string& name, std::size_t file_bytes, std
   std::string file = ResolvePath(name, &path) == kDosOk && path != name ? name + " (" + path + ")" : name;
   return file + " holds " + std::to_string(file_bytes) + " bytes; its record is " +
          std::to_string(record_bytes) + " bytes: the file was cut short or is not that record";
+}
+
+void HoldHintLine(const std::string& text) {
+  if (text.empty()) return;
+  for (const std::string& held : Hints.held) {
+    if (held == text) return;
+  }
+  Hints.held.push_back(text);
+}
+
+void WriteHeldHintLines() {
+  std::vector<std::string> held;
+  held.swap(Hints.held);
+  for (const std::string& text : held) WriteHintLine(text);
+}
+
+namespace {
+
+// The vector an IRQ line reaches on a PC: 08h-0Fh for IRQ 0-7, 70h-77h for
+// IRQ 8-15.
+int VectorOfIrq(int irq) { return irq < 8 ? 0x08 + irq : 0x70 + irq - 8; }
+
+std::string DecimalAndHex(int value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%d (%02Xh)", value, static_cast<unsigned>(value));
+  return text;
+}
+
+}  // namespace
+
+std::string MissingInterruptsHint(int com_port, int uart_irq, int config_irq, int config_vector) {
+  std::string port = "COM" + std::to_string(com_port);
+  std::string said = port + "'s interrupts never reached the door, so output to the caller stalled and a " +
+                     "hang-up could not be seen: ";
+  if (uart_irq != config_irq) {
+    return said + "its UART raises IRQ " + std::to_string(uart_irq) + ", but the node's ComIrq is " +
+           std::to_string(config_irq) + "; set ComIrq to " + std::to_string(uart_irq);
+  }
+  if (config_vector != VectorOfIrq(config_irq)) {
+    return said + "IRQ " + std::to_string(config_irq) + " raises vector " + DecimalAndHex(VectorOfIrq(config_irq)) +
+           ", but the node's ComVector is " + DecimalAndHex(config_vector) + "; set ComVector to " +
+           std::to_string(VectorOfIrq(config_irq)) + " or leave it empty";
+  }
+  return said + "IRQ " + std::to_string(config_irq) + ", vector " + DecimalAndHex(config_vector);
 }
 
 void SetNodeArgumentForHints(const std::string& typed, const std::string& decimal) {

@@ -6,7 +6,8 @@
 
 namespace upleech {
 
-// Writes "hint: <text>" on standard error; nothing for an empty text.
+// Writes "hint: <text>" on standard error; nothing for an empty text. The
+// paths in it come from the host's files: control bytes are shown as \xNN.
 void WriteHintLine(const std::string& text);
 
 // What a DOS name means on this system, for a file the door could not
@@ -25,7 +26,19 @@ void SetNodeArgumentForHints(const std::string& typed, const std::string& decima
 // Linux path where that differs, and its size against the record's.
 std::string ShortRecordHint(const std::string& name, std::size_t file_bytes, std::size_t record_bytes);
 
-// Back to a fresh program: no node argument known.
+// A hint line kept until the program's end (while the sysop's screen is
+// drawn on the terminal a line would land in it), then written by
+// WriteHeldHintLines, the exit routine the door links before its screen
+// starts. Each text once.
+void HoldHintLine(const std::string& text);
+void WriteHeldHintLines();
+
+// For a port whose transmitter interrupts never reached the driver: what
+// the node's CONFIG gives it against what its UART raises. com_port 1-8;
+// uart_irq the UART's line, config_irq and config_vector the driver's.
+std::string MissingInterruptsHint(int com_port, int uart_irq, int config_irq, int config_vector);
+
+// Back to a fresh program: no node argument known, no line held.
 void ResetHints();
 
 // Why a variable the door reads by its exact name has no value: unset, or

@@ -238,10 +238,20 @@ bool LineReady(const Uart& u) {
   return !u.line.ready_to_transmit || u.line.ready_to_transmit(u.line.context);
 }
 
+// A paced line keeps its speed only while a caller is on it: without
+// carrier (DCD off on the line, loopback aside) nobody takes the bytes, so
+// the transmitter hands on what it holds at once and the driver's ring
+// empties into the void instead of at the line's speed.
+bool PacingHolds(const Uart& u) {
+  if (!u.pacing.on) return false;
+  if (Loopback(u) || !u.line.modem_inputs) return true;
+  return (u.line.modem_inputs(u.line.context) & kMsrDcd) != 0;
+}
+
 // Whether the character in the shift register may leave now. Paced, its
 // last bit must be out; the line must take it either way.
 bool ShiftMayEmpty(Uart& u, uint64_t now_ns) {
-  if (u.pacing.on && now_ns < u.pacing.tx_shift_end_ns) return false;
+  if (PacingHolds(u) && now_ns < u.pacing.tx_shift_end_ns) return false;
   if (Loopback(u) || LineReady(u)) return true;
   u.pacing.tx_line_was_busy = true;
   return false;
@@ -250,7 +260,7 @@ bool ShiftMayEmpty(Uart& u, uint64_t now_ns) {
 void EmptyShift(Uart& u, uint64_t now_ns) {
   u.shift_full = false;
   Pacing& p = u.pacing;
-  if (p.on) p.tx_line_free_ns = p.tx_line_was_busy ? now_ns : p.tx_shift_end_ns;
+  if (p.on) p.tx_line_free_ns = p.tx_line_was_busy || now_ns < p.tx_shift_end_ns ? now_ns : p.tx_shift_end_ns;
   p.tx_line_was_busy = false;
   if (Loopback(u)) {
     Arrive(u, u.shift_byte);

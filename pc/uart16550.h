@@ -47,7 +47,10 @@
 // routine had its chance to empty it is an overrun. The FIFO character
 // time-out is raised when bytes wait below the trigger level and for four
 // character times none has arrived and none was read. The machine is told
-// when the next of these is due, so a host wait wakes for it.
+// when the next of these is due, so a host wait wakes for it. The pace
+// holds only while the line reports carrier (MSR's DCD from modem_inputs):
+// once the caller is gone the transmitter hands on what it holds at once,
+// as the unpaced model does, so nothing waits to be paced for nobody.
 //
 // A byte that arrives with the FIFO (or RBR) full sets the overrun bit;
 // the FIFO keeps what it holds and the new byte is lost (without FIFO the

@@ -3,7 +3,9 @@
 #include "common/module_reset.h"
 #include "host/idle.h"
 #include "pc/interrupts.h"
+#include "pc/machine.h"
 #include "pc/tick_clock.h"
+#include "serial/uart_registers.h"
 
 namespace upleech {
 
@@ -71,6 +73,15 @@ void DrainOutput(PortRecord* port, uint16_t ticks) {
   uint16_t code = PortStatus % psReported;
   if (code == psTimeout || code == psUserAbort)
     Report(port, static_cast<uint16_t>(code + psReported));
+}
+
+bool TransmitInterruptsMissing(PortRecord* port) {
+  if (!port->Buffered || !port->TxInterruptOn || port->TxHeldBy != 0 || port->OutCount == 0) return false;
+  CatchUpMachine();
+  const uint16_t count = port->OutCount;
+  if ((PortOps.ReadLineStatus(port) & uart_reg::kLsrThre) == 0) return false;
+  CatchUpMachine();
+  return port->OutCount == count && (PortOps.ReadLineStatus(port) & uart_reg::kLsrThre) != 0;
 }
 
 uint16_t OutBufferFree(PortRecord* port) {

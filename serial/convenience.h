@@ -38,6 +38,14 @@ void DrainOutput(PortRecord* port, uint16_t ticks);
 uint16_t OutBufferFree(PortRecord* port);
 void SetDtr(PortRecord* port, bool on);
 void SetRts(PortRecord* port, bool on);
+// True when bytes wait in the output ring, nothing holds the transmitter
+// (flow control), its interrupt is on and THR stands empty through a
+// catch-up of the machine (when a pending interrupt would have been taken)
+// with the ring unchanged: the port's interrupts do not reach the
+// interrupt routine (its vector or IRQ set otherwise than the UART's), so
+// no wait will see the ring move.
+bool TransmitInterruptsMissing(PortRecord* port);
+
 // Returns ModemStatus and keeps only the keep_mask bits of it.
 uint8_t ReadModemStatus(PortRecord* port, uint8_t keep_mask);
 // DCD as of the last modem-status interrupt or port activation.

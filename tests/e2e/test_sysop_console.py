@@ -475,16 +475,21 @@ class ConsoleTest(unittest.TestCase):
                                  text=True, timeout=20)
         self.assertIn("No doors running", listing.stdout)
 
-    def start_display_door(self, node, text, name="HELLO.ASC", door=None):
-        """qvtype in local mode on node, showing a display file of text."""
+    def start_display_door(self, node, text, name="HELLO.ASC", door=None, board=None):
+        """qvtype in local mode on node, showing a display file of text; in
+        a board of its own (a subdirectory sharing the console directory)
+        when board names one."""
         fields = dict(local_mode=True, status_bar_on=True, user_name="DISPLAY CALLER")
         fields.update(door or {})
-        bbs = hf.make_bbs(self.root, node=node, users=USERS, door=fields,
+        root = os.path.join(self.root, board) if board else self.root
+        bbs = hf.make_bbs(root, node=node, users=USERS, door=fields,
                           config=dict(text_dirs=["C:\\DISPLAY"] * 5))
-        os.makedirs(os.path.join(self.root, "DISPLAY"), exist_ok=True)
-        with open(os.path.join(self.root, "DISPLAY", name), "wb") as f:
+        if board:
+            bbs.console_dir = bbs["QV_CONSOLE_DIR"] = self.bbs.console_dir
+        os.makedirs(os.path.join(root, "DISPLAY"), exist_ok=True)
+        with open(os.path.join(root, "DISPLAY", name), "wb") as f:
             f.write(text + b"\r\n")
-        run = BackgroundDoor("qvtype", [node, name.split(".")[0]], bbs, self.root)
+        run = BackgroundDoor("qvtype", [node, name.split(".")[0]], bbs, root)
         self.doors.append(run)
         self.bbs = bbs
         return run
@@ -493,7 +498,8 @@ class ConsoleTest(unittest.TestCase):
         report, _ = self.start_door(node=3, local=True)
         self.wait_socket(3)
         time.sleep(0.05)  # the second socket is the newer one
-        display = self.start_display_door(3, b"hello from the display door")
+        # Its own board: each door writes back only the node record it read.
+        display = self.start_display_door(3, b"hello from the display door", board="board2")
         deadline = time.monotonic() + 10
         while not os.path.exists(self.socket_path(3, "qvtype")):
             self.assertLess(time.monotonic(), deadline, "no qvtype.3")

@@ -429,3 +429,103 @@ TEST_F(FilesTest, OpenRefusesWhatIsNoRegularFileBeforeAnyReadCouldWait) {
 }
 
 }  // namespace
+
+// ---- the write-back finds the file it read ----
+
+namespace {
+
+struct SameFileCase {
+  const char* label;
+  bool read_through_link;                       // QVDOOR was a link when read
+  std::function<void(const std::string& name, const std::string& victim)> meanwhile;
+  int code;
+  const char* refused_says;                     // part of refused_why, "" when written
+};
+
+void SwapForLink(const std::string& name, const std::string& victim) {
+  std::filesystem::remove(name);
+  std::filesystem::create_symlink(victim, name);
+}
+
+void ReplaceByAnotherFile(const std::string& name, const std::string&) {
+  WriteWholeFile(name + ".new", "someone else's");
+  std::filesystem::rename(name + ".new", name);
+}
+
+}  // namespace
+
+TEST_F(FilesTest, ReplaceFileWithTheIdentityReadWritesOnlyTheFileThatWasRead) {
+  const SameFileCase cases[] = {
+      {"unchanged", false, nullptr, kDosOk, ""},
+      {"swapped for a link to another file", false, SwapForLink, kDosAccessDenied, "became a symbolic link"},
+      {"replaced by another file", false, ReplaceByAnotherFile, kDosAccessDenied, "not the file the door read"},
+      {"removed", false, [](const std::string& n, const std::string&) { std::filesystem::remove(n); }, kDosOk, ""},
+      {"a link, unchanged", true, nullptr, kDosOk, ""},
+      {"a link pointed elsewhere", true, SwapForLink, kDosAccessDenied, "not the file the door read"},
+  };
+  for (const SameFileCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScratchDir place;
+    const std::string real = place / "QVDOOR.REAL";
+    const std::string name = place / "QVDOOR.1";
+    const std::string victim = place / "victim";
+    WriteWholeFile(victim, std::string(6000, 'v'));
+    WriteWholeFile(c.read_through_link ? real : name, "old record");
+    if (c.read_through_link) std::filesystem::create_symlink(real, name);
+    FileIdentity read_from;
+    char record[10];
+    ASSERT_EQ(RunProgram([&] { ReadRecordOrDie(name, kOpenReadWrite, record, sizeof record, &read_from); }), 0);
+    EXPECT_TRUE(read_from.known);
+    EXPECT_EQ(read_from.was_link, c.read_through_link);
+    if (c.meanwhile) c.meanwhile(name, victim);
+    EXPECT_EQ(DosReplaceFile(name, "new record", 10, &read_from), c.code);
+    EXPECT_EQ(ReadWholeFile(victim), std::string(6000, 'v')) << "the other file is untouched";
+    if (c.code != kDosOk) {
+      EXPECT_NE(read_from.refused_why.find(c.refused_says), std::string::npos) << read_from.refused_why;
+      continue;
+    }
+    EXPECT_EQ(read_from.refused_why, "");
+    EXPECT_EQ(ReadWholeFile(name), "new record");
+    EXPECT_EQ(std::filesystem::is_symlink(name), c.read_through_link);
+    // The swap gave the record a new inode: a second write-back finds it.
+    EXPECT_EQ(DosReplaceFile(name, "2nd record", 10, &read_from), kDosOk);
+    EXPECT_EQ(ReadWholeFile(name), "2nd record");
+  }
+}
+
+TEST_F(FilesTest, ReplaceFileInPlaceWithTheIdentityReadRefusesALinkPutThereSince) {
+  // A second name keeps the write-back in place (no swap).
+  ScratchDir place;
+  const std::string name = place / "QVDOOR.1";
+  const std::string victim = place / "victim";
+  WriteWholeFile(name, "old record");
+  WriteWholeFile(victim, std::string(6000, 'v'));
+  ASSERT_EQ(link(name.c_str(), (place / "second").c_str()), 0);
+  FileIdentity read_from;
+  char record[10];
+  ASSERT_EQ(RunProgram([&] { ReadRecordOrDie(name, kOpenReadWrite, record, sizeof record, &read_from); }), 0);
+  ASSERT_EQ(DosReplaceFile(name, "new record", 10, &read_from), kDosOk);
+  EXPECT_EQ(ReadWholeFile(place / "second"), "new record") << "written in place";
+  SwapForLink(name, victim);
+  EXPECT_EQ(DosReplaceFile(name, "3rd record", 10, &read_from), kDosAccessDenied);
+  EXPECT_EQ(ReadWholeFile(victim), std::string(6000, 'v'));
+}
+
+TEST_F(FilesTest, OpenNotFollowingRefusesALinkAndOpensOrCreatesAPlainName) {
+  const std::string target = disk / "Node/RECORD.DAT";
+  const std::string link_name = disk / "Node/link.cap";
+  std::filesystem::create_symlink(target, link_name);
+  std::filesystem::create_symlink(disk / "Node/nowhere", disk / "Node/dangling.cap");
+  for (bool create : {false, true}) {
+    DosFile file;
+    EXPECT_EQ(DosOpenNotFollowing(link_name, 0x01, create, &file), kDosAccessDenied) << create;
+    EXPECT_EQ(DosOpenNotFollowing(disk / "Node/dangling.cap", 0x01, create, &file), kDosAccessDenied) << create;
+    EXPECT_FALSE(std::filesystem::exists(disk / "Node/nowhere"));
+  }
+  EXPECT_EQ(ReadWholeFile(target), "0123456789");
+  DosFile file;
+  ASSERT_EQ(DosOpenNotFollowing(disk / "Node/fresh.cap", 0x01, true, &file), kDosOk);
+  DosClose(file);
+  ASSERT_EQ(DosOpenNotFollowing(target, 0x01, false, &file), kDosOk);
+  DosClose(file);
+}

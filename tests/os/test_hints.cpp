@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "common/shown_controls.h"
 #include "os/dos_error.h"
 #include "os/hints.h"
 #include "os/program_end.h"
@@ -104,6 +105,71 @@ TEST_F(HintsTest, ARunTimeErrorOfADosNameIsFollowedByItsLinuxPath) {
   std::string linux_name = disk / "Node1/QVDOOR.1";
   RunProgram([&] { RunTimeIoError(kDosAccessDenied, linux_name); });
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Runtime error 5: file access denied: " + linux_name + "\n");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ControlsShown, ControlBytesAreWrittenAsHexAndTheRestStays) {
+  const struct {
+    std::string text;
+    std::string shown;
+  } cases[] = {
+      {"C:\\BBS\\", "C:\\BBS\\"},
+      {"\x1b]0;title\x07", "\\x1B]0;title\\x07"},
+      {"\x1b[2J", "\\x1B[2J"},
+      {std::string("a\0b", 3), "a\\x00b"},
+      {"\x7f\x1f ~\x80\xfe", "\\x7F\\x1F ~\x80\xfe"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ControlsShown(c.text), c.shown) << c.shown;
+}
+
+TEST_F(HintsTest, ARunTimeErrorAndItsHintShowAPathsControlBytes) {
+  setenv("QV_DRIVE_C", disk.path.c_str(), 1);
+  ::testing::internal::CaptureStderr();
+  RunProgram([] { RunTimeIoError(kDosFileNotFound, "C:\\\x1b]0;x\x07\x1b[2J\\USERS.CNF"); });
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err.find('\x1b'), std::string::npos) << err;
+  EXPECT_EQ(err.find('\x07'), std::string::npos) << err;
+  EXPECT_EQ(err, "Runtime error 2: file not found: C:\\\\x1B]0;x\\x07\\x1B[2J\\USERS.CNF\nhint: "
+                 "C:\\\\x1B]0;x\\x07\\x1B[2J\\USERS.CNF is " +
+                     disk.path + "/\\x1B]0;x\\x07\\x1B[2J/USERS.CNF on this system\n");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MissingInterruptsHint, SaysWhatTheConfigGivesAgainstWhatTheUartRaises) {
+  const std::string said =
+      "COM2's interrupts never reached the door, so output to the caller stalled and a hang-up could not be seen: ";
+  const struct {
+    int uart_irq, config_irq, config_vector;
+    std::string rest;
+  } cases[] = {
+      {3, 3, 0x0C, "IRQ 3 raises vector 11 (0Bh), but the node's ComVector is 12 (0Ch); set ComVector to 11 or "
+                   "leave it empty"},
+      {3, 4, 0x0C, "its UART raises IRQ 3, but the node's ComIrq is 4; set ComIrq to 3"},
+      {10, 10, 0x0A, "IRQ 10 raises vector 114 (72h), but the node's ComVector is 10 (0Ah); set ComVector to 114 "
+                     "or leave it empty"},
+      {3, 3, 0x0B, "IRQ 3, vector 11 (0Bh)"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(MissingInterruptsHint(2, c.uart_irq, c.config_irq, c.config_vector), said + c.rest);
+  }
+}
+
+TEST_F(HintsTest, HeldHintLinesWaitForTheEndAndComeOnce) {
+  HoldHintLine("first \x1b[2J");
+  HoldHintLine("second");
+  HoldHintLine("first \x1b[2J");
+  HoldHintLine("");
+  ::testing::internal::CaptureStderr();
+  WriteHeldHintLines();
+  WriteHeldHintLines();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "hint: first \\x1B[2J\nhint: second\n");
 }
 
 }  // namespace

@@ -96,6 +96,28 @@ class PacedUart : public ::testing::Test {
   ScriptedLine line;
 };
 
+// Without carrier nobody takes the bytes: what the transmitter holds goes
+// at once, the rest of a write too, and with carrier back the pace holds.
+TEST_F(PacedUart, TransmitterWithoutCarrierHandsOnWhatItHoldsAtOnce) {
+  Attach(UartChip::k16550A, 0x07);
+  for (int i = 0; i < 16; ++i) OutPort(THR, static_cast<uint8_t>('a' + i));
+  RunFor(5);
+  EXPECT_EQ(line.sent.size(), 1u) << "one character time: one byte";
+  line.modem = 0x30;  // DCD off: the caller hung up
+  PumpUarts();
+  EXPECT_EQ(line.sent.size(), 16u);
+  EXPECT_EQ(InPort(LSR) & 0x60, 0x60) << "THR and the transmitter empty";
+  for (int i = 0; i < 16; ++i) OutPort(THR, static_cast<uint8_t>('A' + i));
+  EXPECT_EQ(line.sent.size(), 32u) << "written without carrier: gone at the write";
+  line.modem = 0xB0;
+  OutPort(THR, 'x');
+  OutPort(THR, 'y');
+  std::vector<int> at = SentAt(2, 100);
+  ASSERT_EQ(at.size(), 2u);
+  EXPECT_EQ(at[0], 5) << "paced again from the write";
+  EXPECT_EQ(at[1], 9);
+}
+
 // Each byte leaves when its tenth bit is out: byte k at (k + 1) x 4.17 ms,
 // whether the FIFO holds them all or THR and the shift register take two.
 TEST_F(PacedUart, TransmitterSendsOneCharacterTimeApart) {

@@ -178,3 +178,37 @@ TEST_F(Convenience, OutBufferFreeFollowsTheRing) {
   EXPECT_EQ(OutBufferFree(port), 47);
 }
 }  // namespace
+
+namespace {
+
+// The port's interrupts reach the routine only through the vector its IRQ
+// raises: with another vector set, the output ring never moves.
+TEST_F(Convenience, TransmitInterruptsMissingOnlyWhereTheVectorIsNotTheIrqs) {
+  const struct {
+    const char* label;
+    uint8_t vector;
+    bool line_ready;
+    bool missing;
+  } cases[] = {
+      {"the IRQ's own vector", 0x0C, true, false},
+      {"IRQ 3's vector", 0x0B, true, true},
+      {"own vector, the line not taking bytes", 0x0C, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    SetComResources(0, kCom1, 4, c.vector);
+    PortRecord* port = Open();
+    line.ready = c.line_ready;
+    for (int i = 0; i < 40; ++i) PutChar(port, 'm');
+    Service(3);
+    EXPECT_EQ(TransmitInterruptsMissing(port), c.missing);
+    if (c.missing) {
+      EXPECT_EQ(port->OutCount, 39) << "one byte went straight to THR, the rest wait";
+    }
+    line.ready = true;
+    ClosePort(port);
+    line = ScriptedLine{};
+  }
+}
+
+}  // namespace
