@@ -8,6 +8,7 @@
 
 #include "common/short_string.h"
 #include "hostfiles/records.h"
+#include "os/files.h"
 
 namespace upleech {
 
@@ -74,6 +75,14 @@ struct KitHookTable {
 };
 
 extern KitHookTable KitHooks;
+
+// A wait for the caller's output to drain is to stop: carrier is gone, an
+// end signal came, the caller's time is used up (outside the door's end,
+// whose drain carries the last words), or the port's interrupts never
+// reach its routine (said once, with what the node's CONFIG gives the
+// port, as a hint line). The caller port's AbortCheck
+// (door/output.cpp), set by the start-up.
+bool CallerOutputStuck(PortRecord* port);
 
 // Back to the zeroed state of a fresh program (an open capture file is
 // closed first, so tests do not leak it).

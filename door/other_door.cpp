@@ -1,6 +1,9 @@
 #include "door/other_door.h"
 
+#include <array>
+
 #include "door/kit_state.h"
+#include "os/files.h"
 #include "door/time_left.h"
 #include "pc/tick_clock.h"
 
@@ -34,6 +37,14 @@ void KeepOtherDoorsChanges(const DoorRecord& before, const DoorRecord& after, ui
   merged.TimeLeft = SaturatedLongint(int64_t{kit.TimeLeft} + change);
   Kit.Door = merged;
   Kit.LastKeyTick = BiosTicks();
+}
+
+void NoteDoorFileAfterOtherDoor() {
+  if (!Kit.RecordsLoaded || Kit.ShutdownDone || Kit.FromDropFile) return;
+  std::array<uint8_t, kDoorRecordSize> bytes{};
+  Kit.DoorFileRead = FileIdentity{};
+  ReadRecordOrDie(CutShort(Kit.Config.DoorFileDir + "\\QVDOOR." + Kit.NodeText), kOpenReadWrite, bytes.data(),
+                  bytes.size(), &Kit.DoorFileRead);
 }
 
 }  // namespace upleech

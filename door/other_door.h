@@ -27,4 +27,13 @@ namespace upleech {
 // Nothing happens before the kit has read its records.
 void KeepOtherDoorsChanges(const DoorRecord& before, const DoorRecord& after, uint32_t run_ticks);
 
+// The other program may have written QVDOOR.<node> anew (a new file put in
+// its place, as a replace by rename does): the file the kit writes back to
+// at its end becomes the one there now, noted as the start-up notes it
+// (whether its name is a link, which file it is). A file that cannot be
+// read ends the program with the run-time I/O error, as at the start.
+// Nothing happens before the kit has read its records, or after a drop
+// file's start.
+void NoteDoorFileAfterOtherDoor();
+
 }  // namespace upleech

@@ -12,7 +12,6 @@
 
 namespace upleech {
 
-struct PortRecord;
 
 void SendRemote(const ShortString& text);   // caller and capture file only
 void WritePlain(const ShortString& text);   // SendRemote, then direct placement locally
@@ -22,13 +21,6 @@ void Display(const ShortString& text);      // the "@X" colour-code translator
 void DisplayLn(const ShortString& text);    // Display of text + CR LF (cut at 255)
 void EraseChars(uint8_t count);             // erases count characters before the cursor, both sides
 void PlaceCursor(uint8_t column, uint8_t row);  // local hardware cursor, 1-based screen cell
-
-// A wait for the caller's output to drain is to stop: carrier is gone, an
-// end signal came, the caller's time is used up (outside the door's end,
-// whose drain carries the last words), or the port's interrupts never
-// reach its routine (said once, with what the node's CONFIG gives the
-// port, as a hint line). The caller port's AbortCheck.
-bool CallerOutputStuck(PortRecord* port);
 
 // What replaces a control byte (00h-1Fh, 7Fh) in VisibleText: one byte,
 // so a row keeps its width. A control byte cannot be shown as its PC glyph,

@@ -13,9 +13,10 @@
 #include <cstdint>
 
 #include "common/short_string.h"
-#include "os/files.h"
 
 namespace upleech {
+
+struct FileIdentity;  // os/files.h: which file a record was read from
 
 inline constexpr int kNodeConfigSize = 10000;
 inline constexpr int kDoorRecordSize = 1453;

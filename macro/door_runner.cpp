@@ -113,6 +113,7 @@ void RunDoor(const ShortString& name) {
     // The kit's copy, the one written back at the end, keeps what the
     // other program changed.
     KeepOtherDoorsChanges(before, Macro.Door, run_ticks);
+    NoteDoorFileAfterOtherDoor();
   }
   ChangeDirectoryOrDie(saved);
 }
