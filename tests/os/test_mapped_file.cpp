@@ -133,7 +133,7 @@ TEST_F(MappedFileTest, TheSigbusActionBeforeTheScanIsBackAfterIt) {
 TEST_F(MappedFileTest, AFaultOutsideTheGuardedMappingIsNotSwallowed) {
   // Another cut file's pages, touched from inside a guarded scan: the
   // program dies of it as it would without the guard.
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  GTEST_FLAG_SET(death_test_style, "fast");  // a fork: the child makes no scratch directory of its own to leave behind
   OpenWith("small");
   ASSERT_EQ(MapWholeFile(file, &map), 0);
   std::string other_path = disk / "other";

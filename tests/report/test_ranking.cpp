@@ -328,7 +328,7 @@ TEST_F(RankingTest, AFileThatCannotBeMappedIsRead) {
   ASSERT_EQ(pwrite(fd, first.data(), first.size(), 0), 500);
   ASSERT_EQ(pwrite(fd, last.data(), last.size(), (kRecords - 1) * 500), 500);
   close(fd);
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  GTEST_FLAG_SET(death_test_style, "fast");  // a fork: the child makes no scratch directory of its own to leave behind
   EXPECT_EXIT(
       {
         rlimit limit{};
