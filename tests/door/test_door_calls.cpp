@@ -46,7 +46,11 @@ class KeyWaits : public DoorCalls, public ::testing::WithParamInterface<WaitCase
 
 TEST_P(KeyWaits, EndAsTheyShould) {
   const WaitCase& c = GetParam();
-  for (int i = 0; i < 20; ++i) Kit.Config.SysopMacros[i] = "M" + std::to_string(i);
+  for (int i = 0; i < 20; ++i) {
+    std::string macro = "M";
+    macro += std::to_string(i);  // not "M" + ...: GCC 12 warns falsely of an overlap there
+    Kit.Config.SysopMacros[i] = macro;
+  }
   c.before();
   const uint32_t start = BiosTicks();
   TimedKey waited = GetKeyWithin(c.seconds);

@@ -375,6 +375,19 @@ def write_bytes(path, data):
     return path
 
 
+def _replace_users(path, data):
+    """A conference's users.cnf, as a board keeps it: left alone when it
+    already holds these users (another node of the same tree), else
+    replaced in one step, so a door that has it mapped meanwhile (the
+    ranking maps the file) never sees it cut."""
+    if os.path.exists(path) and read_bytes(path) == data:
+        return
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    temporary = path + ".new"
+    write_bytes(temporary, data)
+    os.replace(temporary, path)
+
+
 def read_bytes(path):
     with open(path, "rb") as f:
         return f.read()
@@ -426,7 +439,7 @@ def make_bbs(tmpdir, node=1, users=None, conferences=None, door=None, config=Non
         bbs.conference_dirs.append(host(folder))
         bbs.users_paths.append(host(folder, "users.cnf"))
         if spec.get("users") is not None:
-            write_bytes(host(folder, "users.cnf"), users_cnf(spec["users"]))
+            _replace_users(host(folder, "users.cnf"), users_cnf(spec["users"]))
 
     config_fields = dict(DEFAULT_CONFIG, conf_cfg_dir=name(node_dir), door_file_dir=name(node_dir),
                          capture_dir=name(node_dir, "CAPTURE"))
