@@ -114,20 +114,41 @@ uint16_t Divisor(const Uart& u) { return static_cast<uint16_t>(u.dlm << 8 | u.dl
 bool Loopback(const Uart& u) { return u.mcr & kMcrLoop; }
 uint64_t CharacterNanos(const Uart& u) { return UartCharacterNanos(Divisor(u), u.lcr); }
 
+// The interrupt conditions, each as IER enables it. A time-out stands only
+// while data below the trigger level would not already raise one.
+inline bool LineStatusPending(const Uart& u) {
+  return (u.ier & kIerLineStatus) && (u.line_errors & kLsrErrorBits);
+}
+inline bool ReceivedDataPending(const Uart& u) {
+  return (u.ier & kIerReceivedData) && u.rx.count > 0 && u.rx.count >= TriggerBytes(u);
+}
+inline bool TimeoutPending(const Uart& u) {
+  return (u.ier & kIerReceivedData) && u.rx.count > 0 && u.fifo_enabled && u.timeout_pending;
+}
+inline bool TransmitEmptyPending(const Uart& u) { return (u.ier & kIerTransmitEmpty) && u.thre_latched; }
+inline bool ModemStatusPending(const Uart& u) { return (u.ier & kIerModemStatus) && u.modem_deltas; }
+
+// The pending condition of highest priority, as IIR bits 3-0
+// (kIirNoInterrupt when none): the one place the priority is worked out.
+inline uint8_t PendingInterrupt(const Uart& u) {
+  if (LineStatusPending(u)) return kIirLineStatus;
+  if (ReceivedDataPending(u)) return kIirReceivedData;
+  if (TimeoutPending(u)) return kIirTimeout;
+  if (TransmitEmptyPending(u)) return kIirTransmitEmpty;
+  if (ModemStatusPending(u)) return kIirModemStatus;
+  return kIirNoInterrupt;
+}
+
+// Whether any condition stands (PendingInterrupt would not say none), in
+// no order of priority but cheapest first: this runs after every register
+// access, and the line needs no more than yes or no.
+inline bool AnyInterruptPending(const Uart& u) {
+  return TransmitEmptyPending(u) || LineStatusPending(u) || ModemStatusPending(u) ||
+         ReceivedDataPending(u) || TimeoutPending(u);
+}
+
 inline uint8_t InterruptIdentification(const Uart& u) {
-  uint8_t id = kIirNoInterrupt;
-  if ((u.ier & kIerLineStatus) && (u.line_errors & kLsrErrorBits)) {
-    id = kIirLineStatus;
-  } else if ((u.ier & kIerReceivedData) && u.rx.count >= TriggerBytes(u) && u.rx.count > 0) {
-    id = kIirReceivedData;
-  } else if ((u.ier & kIerReceivedData) && u.fifo_enabled && u.timeout_pending && u.rx.count > 0) {
-    id = kIirTimeout;
-  } else if ((u.ier & kIerTransmitEmpty) && u.thre_latched) {
-    id = kIirTransmitEmpty;
-  } else if ((u.ier & kIerModemStatus) && u.modem_deltas) {
-    id = kIirModemStatus;
-  }
-  return static_cast<uint8_t>(id | (u.fifo_enabled ? kIirFifoBits : 0));
+  return static_cast<uint8_t>(PendingInterrupt(u) | (u.fifo_enabled ? kIirFifoBits : 0));
 }
 
 // FIFO mode: whether a byte still waiting came with a parity or framing
@@ -165,20 +186,9 @@ inline void SetOutput(Uart& u, bool level) {
   if (level != u.irq_out) ChangeOutput(u, level);
 }
 
-// Whether a condition IER enables stands (the IIR would not read "none"),
-// cheapest tests first: this runs after every register access.
-inline bool EnabledConditionStands(const Uart& u) {
-  uint8_t ier = u.ier;
-  if ((ier & kIerTransmitEmpty) && u.thre_latched) return true;
-  if ((ier & kIerLineStatus) && (u.line_errors & kLsrErrorBits)) return true;
-  if ((ier & kIerModemStatus) && u.modem_deltas) return true;
-  if (!(ier & kIerReceivedData) || u.rx.count == 0) return false;
-  return u.rx.count >= TriggerBytes(u) || (u.fifo_enabled && u.timeout_pending);
-}
-
 inline void DriveIrqLine(Uart& u) {
   bool gate_open = (u.mcr & (kMcrOut2 | kMcrLoop)) == kMcrOut2;
-  SetOutput(u, gate_open && EnabledConditionStands(u));
+  SetOutput(u, gate_open && AnyInterruptPending(u));
 }
 
 uint8_t ModemInputsNow(const Uart& u) {
