@@ -1,7 +1,5 @@
 #include "pc/uart16550.h"
 
-#include <ctime>
-
 #include "common/module_reset.h"
 #include "host/idle.h"
 #include "pc/interrupts.h"
@@ -779,13 +777,12 @@ void FinishPacedTransmission(uint16_t base, int max_ms) {
       AdvanceTestMs(1);
       continue;
     }
-    // Until the character in the shift register is out; a line that
-    // refused a byte is asked again each millisecond.
-    uint64_t end_us = (u->pacing.tx_shift_end_ns + 999) / 1000;
-    uint64_t wait_us = end_us > now_us ? end_us - now_us : 0;
-    if (u->pacing.tx_line_was_busy || wait_us > 1000) wait_us = 1000;
-    timespec pause{0, static_cast<long>(wait_us) * 1000};
-    nanosleep(&pause, nullptr);
+    // The host wait sleeps until the character in the shift register is
+    // out (the board's due time bounds it, and its pump hands the byte on)
+    // or the time allowed is up; a line that refused a byte has no due
+    // time and is asked again each millisecond.
+    uint64_t left_ms = (deadline_us - now_us + 999) / 1000;
+    WaitForActivity(u->pacing.tx_line_was_busy ? 1 : static_cast<int>(left_ms));
   }
 }
 
