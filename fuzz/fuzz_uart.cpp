@@ -19,7 +19,10 @@
 //  - LSR data ready exactly when bytes wait, THR empty and transmitter
 //    empty exactly when nothing waits to go out;
 //  - the interrupt line is high exactly when OUT2 is set, loopback is off
-//    and an interrupt is pending;
+//    and IIR shows an interrupt pending: the line's level and IIR's
+//    identification come from the same conditions, so this holds only if
+//    every change of state drives the line again (the level is kept
+//    between changes);
 //  - reading LSR clears its error bits, reading MSR its delta bits, reading
 //    IIR while it shows THR empty clears that; SCR keeps what was written;
 //    the divisor latch reads back what was written;
@@ -36,6 +39,7 @@
 #include "pc/machine.h"
 #include "pc/tick_clock.h"
 #include "pc/uart16550.h"
+#include "pc/uart_registers.h"
 #include "serial/scripted_line.h"
 #include "support/fresh_program.h"
 
@@ -53,41 +57,42 @@ UartSnapshot Look() {
 }
 
 void CheckRegisters(const UartSnapshot& s, bool paced) {
+  using namespace uart_reg;
   uint8_t capacity = s.fifo_enabled ? 16 : 1;
   FUZZ_CHECK(s.rx_waiting_bytes <= capacity);
   FUZZ_CHECK(paced || !s.rx_shift_full);
   FUZZ_CHECK(s.tx_waiting_bytes <= capacity);
-  FUZZ_CHECK(((s.iir & 0xC0) == 0xC0) == s.fifo_enabled);
-  FUZZ_CHECK((s.iir & 0x30) == 0);
-  FUZZ_CHECK(((s.lsr & 0x01) != 0) == (s.rx_waiting_bytes > 0));
-  FUZZ_CHECK(((s.lsr & 0x20) != 0) == (s.tx_waiting_bytes == 0));
-  FUZZ_CHECK(((s.lsr & 0x40) != 0) == (s.tx_waiting_bytes == 0 && !s.tx_shift_full));
+  FUZZ_CHECK(((s.iir & kIirFifoBits) == kIirFifoBits) == s.fifo_enabled);
+  FUZZ_CHECK((s.iir & kIirUnusedBits) == 0);
+  FUZZ_CHECK(((s.lsr & kLsrDataReady) != 0) == (s.rx_waiting_bytes > 0));
+  FUZZ_CHECK(((s.lsr & kLsrThre) != 0) == (s.tx_waiting_bytes == 0));
+  FUZZ_CHECK(((s.lsr & kLsrTemt) != 0) == (s.tx_waiting_bytes == 0 && !s.tx_shift_full));
   uint8_t trigger = s.fifo_enabled ? s.rx_trigger_bytes : 1;
 
-  bool line_status = (s.ier & 0x04) && (s.lsr & 0x1E);
-  bool data = (s.ier & 0x01) && s.rx_waiting_bytes >= trigger && s.rx_waiting_bytes > 0;
-  bool modem = (s.ier & 0x08) && (s.msr & 0x0F);
-  switch (s.iir & 0x0F) {
-    case 0x01:  // nothing pending
+  bool line_status = (s.ier & kIerLineStatus) && (s.lsr & kLsrErrorBits);
+  bool data = (s.ier & kIerReceivedData) && s.rx_waiting_bytes >= trigger && s.rx_waiting_bytes > 0;
+  bool modem = (s.ier & kIerModemStatus) && (s.msr & kMsrDeltaBits);
+  switch (s.iir & kIirIdBits) {
+    case kIirNoInterrupt:
       FUZZ_CHECK(!line_status && !data && !modem);
       break;
-    case 0x06: FUZZ_CHECK(line_status); break;
-    case 0x04: FUZZ_CHECK(!line_status && data); break;
-    case 0x0C:
+    case kIirLineStatus: FUZZ_CHECK(line_status); break;
+    case kIirReceivedData: FUZZ_CHECK(!line_status && data); break;
+    case kIirTimeout:
       FUZZ_CHECK(!line_status && !data);
-      FUZZ_CHECK(s.fifo_enabled && (s.ier & 0x01) && s.rx_waiting_bytes > 0);
+      FUZZ_CHECK(s.fifo_enabled && (s.ier & kIerReceivedData) && s.rx_waiting_bytes > 0);
       break;
-    case 0x02:
+    case kIirTransmitEmpty:
       FUZZ_CHECK(!line_status && !data);
-      FUZZ_CHECK((s.ier & 0x02) && s.tx_waiting_bytes == 0);
+      FUZZ_CHECK((s.ier & kIerTransmitEmpty) && s.tx_waiting_bytes == 0);
       break;
-    case 0x00:
+    case kIirModemStatus:
       FUZZ_CHECK(!line_status && !data && modem);
       break;
     default: FUZZ_CHECK(false);  // no other identification exists
   }
-  bool gate_open = (s.mcr & 0x18) == 0x08;
-  FUZZ_CHECK(s.irq_line == (gate_open && !(s.iir & 0x01)));
+  bool gate_open = (s.mcr & (kMcrOut2 | kMcrLoop)) == kMcrOut2;
+  FUZZ_CHECK(s.irq_line == (gate_open && !(s.iir & kIirNoInterrupt)));
   FUZZ_CHECK(s.irq == kIrq);
 }
 

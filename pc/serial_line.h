@@ -8,14 +8,16 @@
 // in the kernel's) instead of losing it, as a modem with flow control would.
 #include <cstdint>
 
+#include "pc/uart_registers.h"
+
 namespace upleech {
 
-// The modem-status inputs as MSR bits 4-7, the one definition shared by the
-// UART model, its driver and the transports that report a line's state.
-inline constexpr uint8_t kMsrCts = 0x10;
-inline constexpr uint8_t kMsrDsr = 0x20;
-inline constexpr uint8_t kMsrRi = 0x40;
-inline constexpr uint8_t kMsrDcd = 0x80;
+// The modem-status inputs as MSR bits 4-7 (pc/uart_registers.h), which the
+// transports report a line's state in.
+using uart_reg::kMsrCts;
+using uart_reg::kMsrDcd;
+using uart_reg::kMsrDsr;
+using uart_reg::kMsrRi;
 
 struct SerialLine {
   void* context = nullptr;

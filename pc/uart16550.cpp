@@ -1,7 +1,5 @@
 #include "pc/uart16550.h"
 
-#include <ctime>
-
 #include "common/module_reset.h"
 #include "host/idle.h"
 #include "pc/interrupts.h"
@@ -11,31 +9,20 @@
 #include "pc/serial_line.h"
 #include "pc/tick_clock.h"
 #include "pc/trace.h"
+#include "pc/uart_registers.h"
 
 namespace upleech {
 
 namespace {
 
-// Register offsets.
-constexpr uint16_t kRbrThr = 0, kIer = 1, kIirFcr = 2, kLcr = 3, kMcr = 4, kLsr = 5, kMsr = 6,
-                   kScr = 7;
-constexpr uint16_t kRegisterCount = 8;
+using namespace uart_reg;
 
-constexpr uint8_t kLcrDlab = 0x80, kLcrBreak = 0x40;
-constexpr uint8_t kMcrDtr = 0x01, kMcrRts = 0x02, kMcrOut1 = 0x04, kMcrOut2 = 0x08, kMcrLoop = 0x10;
-constexpr uint8_t kLsrDataReady = 0x01, kLsrErrorBits = 0x1E, kLsrThre = 0x20, kLsrTemt = 0x40,
-                  kLsrFifoError = 0x80;
-constexpr uint8_t kLsrByteErrorBits = 0x1C;  // parity, framing, break: a byte's own
-constexpr uint8_t kIerReceive = 0x01, kIerTransmit = 0x02, kIerLineStatus = 0x04, kIerModem = 0x08;
-constexpr uint8_t kIirNone = 0x01, kIirLineStatus = 0x06, kIirReceive = 0x04, kIirTimeout = 0x0C,
-                  kIirTransmit = 0x02, kIirModem = 0x00, kIirFifoOn = 0xC0;
 constexpr uint8_t kLineWithoutModemInputs = kMsrCts | kMsrDsr | kMsrDcd;
 
-constexpr uint16_t kBiosDivisor = 12;  // 9600 bps
-constexpr uint8_t kBiosLcr = 0x03;     // 8 data bits, no parity, 1 stop bit
+constexpr uint16_t kBiosDivisor = 12;           // 9600 bps
+constexpr uint8_t kBiosLcr = kLcrWordLength;    // 8 data bits, no parity, 1 stop bit
 constexpr uint8_t kTriggerBytes[4] = {1, 4, 8, 14};
-constexpr uint64_t kUartClockHz = 115200;      // bits a second at divisor 1
-constexpr uint64_t kTimeoutCharacters = 4;     // silence before the FIFO time-out
+constexpr uint64_t kTimeoutCharacters = 4;      // silence before the FIFO time-out
 
 struct ByteFifo {
   uint8_t bytes[kUartFifoBytes];
@@ -125,20 +112,41 @@ uint16_t Divisor(const Uart& u) { return static_cast<uint16_t>(u.dlm << 8 | u.dl
 bool Loopback(const Uart& u) { return u.mcr & kMcrLoop; }
 uint64_t CharacterNanos(const Uart& u) { return UartCharacterNanos(Divisor(u), u.lcr); }
 
+// The interrupt conditions, each as IER enables it. A time-out stands only
+// while data below the trigger level would not already raise one.
+inline bool LineStatusPending(const Uart& u) {
+  return (u.ier & kIerLineStatus) && (u.line_errors & kLsrErrorBits);
+}
+inline bool ReceivedDataPending(const Uart& u) {
+  return (u.ier & kIerReceivedData) && u.rx.count > 0 && u.rx.count >= TriggerBytes(u);
+}
+inline bool TimeoutPending(const Uart& u) {
+  return (u.ier & kIerReceivedData) && u.rx.count > 0 && u.fifo_enabled && u.timeout_pending;
+}
+inline bool TransmitEmptyPending(const Uart& u) { return (u.ier & kIerTransmitEmpty) && u.thre_latched; }
+inline bool ModemStatusPending(const Uart& u) { return (u.ier & kIerModemStatus) && u.modem_deltas; }
+
+// The pending condition of highest priority, as IIR bits 3-0
+// (kIirNoInterrupt when none): the one place the priority is worked out.
+inline uint8_t PendingInterrupt(const Uart& u) {
+  if (LineStatusPending(u)) return kIirLineStatus;
+  if (ReceivedDataPending(u)) return kIirReceivedData;
+  if (TimeoutPending(u)) return kIirTimeout;
+  if (TransmitEmptyPending(u)) return kIirTransmitEmpty;
+  if (ModemStatusPending(u)) return kIirModemStatus;
+  return kIirNoInterrupt;
+}
+
+// Whether any condition stands (PendingInterrupt would not say none), in
+// no order of priority but cheapest first: this runs after every register
+// access, and the line needs no more than yes or no.
+inline bool AnyInterruptPending(const Uart& u) {
+  return TransmitEmptyPending(u) || LineStatusPending(u) || ModemStatusPending(u) ||
+         ReceivedDataPending(u) || TimeoutPending(u);
+}
+
 inline uint8_t InterruptIdentification(const Uart& u) {
-  uint8_t id = kIirNone;
-  if ((u.ier & kIerLineStatus) && (u.line_errors & kLsrErrorBits)) {
-    id = kIirLineStatus;
-  } else if ((u.ier & kIerReceive) && u.rx.count >= TriggerBytes(u) && u.rx.count > 0) {
-    id = kIirReceive;
-  } else if ((u.ier & kIerReceive) && u.fifo_enabled && u.timeout_pending && u.rx.count > 0) {
-    id = kIirTimeout;
-  } else if ((u.ier & kIerTransmit) && u.thre_latched) {
-    id = kIirTransmit;
-  } else if ((u.ier & kIerModem) && u.modem_deltas) {
-    id = kIirModem;
-  }
-  return static_cast<uint8_t>(id | (u.fifo_enabled ? kIirFifoOn : 0));
+  return static_cast<uint8_t>(PendingInterrupt(u) | (u.fifo_enabled ? kIirFifoBits : 0));
 }
 
 // FIFO mode: whether a byte still waiting came with a parity or framing
@@ -176,20 +184,9 @@ inline void SetOutput(Uart& u, bool level) {
   if (level != u.irq_out) ChangeOutput(u, level);
 }
 
-// Whether a condition IER enables stands (the IIR would not read "none"),
-// cheapest tests first: this runs after every register access.
-inline bool EnabledConditionStands(const Uart& u) {
-  uint8_t ier = u.ier;
-  if ((ier & kIerTransmit) && u.thre_latched) return true;
-  if ((ier & kIerLineStatus) && (u.line_errors & kLsrErrorBits)) return true;
-  if ((ier & kIerModem) && u.modem_deltas) return true;
-  if (!(ier & kIerReceive) || u.rx.count == 0) return false;
-  return u.rx.count >= TriggerBytes(u) || (u.fifo_enabled && u.timeout_pending);
-}
-
 inline void DriveIrqLine(Uart& u) {
   bool gate_open = (u.mcr & (kMcrOut2 | kMcrLoop)) == kMcrOut2;
-  SetOutput(u, gate_open && EnabledConditionStands(u));
+  SetOutput(u, gate_open && AnyInterruptPending(u));
 }
 
 uint8_t ModemInputsNow(const Uart& u) {
@@ -202,16 +199,16 @@ uint8_t ModemInputsNow(const Uart& u) {
     return inputs;
   }
   if (!u.line.modem_inputs) return kLineWithoutModemInputs;
-  return u.line.modem_inputs(u.line.context) & 0xF0;
+  return u.line.modem_inputs(u.line.context) & kMsrInputBits;
 }
 
 void RefreshModemInputs(Uart& u) {
   uint8_t now = ModemInputsNow(u);
   uint8_t changed = now ^ u.modem_inputs;
-  if (changed & kMsrCts) u.modem_deltas |= 0x01;
-  if (changed & kMsrDsr) u.modem_deltas |= 0x02;
-  if ((changed & kMsrRi) && !(now & kMsrRi)) u.modem_deltas |= 0x04;  // trailing edge
-  if (changed & kMsrDcd) u.modem_deltas |= 0x08;
+  if (changed & kMsrCts) u.modem_deltas |= kMsrDeltaCts;
+  if (changed & kMsrDsr) u.modem_deltas |= kMsrDeltaDsr;
+  if ((changed & kMsrRi) && !(now & kMsrRi)) u.modem_deltas |= kMsrTrailingRi;
+  if (changed & kMsrDcd) u.modem_deltas |= kMsrDeltaDcd;
   u.modem_inputs = now;
 }
 
@@ -227,7 +224,7 @@ void Arrive(Uart& u, uint8_t byte, uint8_t errors = 0) {
     if (!u.fifo_enabled || u.rx.count == 1) u.line_errors |= errors;
     return;
   }
-  u.line_errors |= 0x02;  // overrun
+  u.line_errors |= kLsrOverrun;
   if (!u.fifo_enabled) {  // the RBR takes the new byte
     u.rx.Newest() = byte;
     u.line_errors |= errors;
@@ -300,7 +297,7 @@ void Transmit(Uart& u) {
 
 void ReportLineSettings(Uart& u) {
   if (u.lcr & kLcrDlab) return;
-  uint8_t framing = u.lcr & 0x3F;
+  uint8_t framing = u.lcr & kLcrFramingBits;
   if (Divisor(u) == u.reported_divisor && framing == u.reported_framing) return;
   u.reported_divisor = Divisor(u);
   u.reported_framing = framing;
@@ -331,7 +328,7 @@ void ClearTransmitter(Uart& u) {
 
 void WriteFifoControl(Uart& u, uint8_t value) {
   if (u.chip != UartChip::k16550A) return;  // no FIFO: FCR is not there
-  bool enable = value & 0x01;
+  bool enable = value & kFcrEnable;
   if (enable != u.fifo_enabled) {
     u.rx.Clear();
     ClearTransmitter(u);
@@ -339,12 +336,12 @@ void WriteFifoControl(Uart& u, uint8_t value) {
     u.fifo_enabled = enable;
   }
   if (!enable) return;
-  if (value & 0x02) {
+  if (value & kFcrClearReceive) {
     u.rx.Clear();
     u.timeout_pending = false;
   }
-  if (value & 0x04) ClearTransmitter(u);
-  u.trigger_code = value >> 6;
+  if (value & kFcrClearTransmit) ClearTransmitter(u);
+  u.trigger_code = value >> kFcrTriggerShift;
 }
 
 uint8_t ReadReceiver(Uart& u) {
@@ -368,12 +365,12 @@ void WriteTransmitter(Uart& u, uint8_t value) {
 
 void WriteInterruptEnable(Uart& u, uint8_t value) {
   uint8_t was = u.ier;
-  u.ier = value & 0x0F;
-  if (!(was & kIerTransmit) && (u.ier & kIerTransmit) && u.tx.count == 0) u.thre_latched = true;
+  u.ier = value & kIerBits;
+  if (!(was & kIerTransmitEmpty) && (u.ier & kIerTransmitEmpty) && u.tx.count == 0) u.thre_latched = true;
 }
 
 void WriteModemControl(Uart& u, uint8_t value) {
-  u.mcr = value & 0x1F;
+  u.mcr = value & kMcrBits;
   RefreshModemInputs(u);
   if (!Loopback(u)) Transmit(u);
   ReportModemControl(u);
@@ -382,7 +379,7 @@ void WriteModemControl(Uart& u, uint8_t value) {
 // IIR read: identifies the condition and ends it when it is THRE.
 inline uint8_t ReadInterruptIdentification(Uart& u) {
   uint8_t value = InterruptIdentification(u);
-  if ((value & 0x0F) != kIirTransmit) return value;  // this read ends nothing
+  if ((value & kIirIdBits) != kIirTransmitEmpty) return value;  // this read ends nothing
   u.thre_latched = false;
   DriveIrqLine(u);
   return value;
@@ -404,10 +401,10 @@ uint8_t ReadRegisterValue(void* context, uint16_t port) {
   Uart& u = *static_cast<Uart*>(context);
   uint16_t offset = static_cast<uint16_t>(port - u.base);
   if (offset == kLsr) return ReadLineStatus(u);
-  if (offset == kIirFcr) return ReadInterruptIdentification(u);
+  if (offset == kIir) return ReadInterruptIdentification(u);
   uint8_t value = 0xFF;
   switch (offset) {
-    case kRbrThr:
+    case kRbr:
       if (u.lcr & kLcrDlab) return u.dll;
       value = ReadReceiver(u);
       break;
@@ -438,7 +435,7 @@ void WriteRegisterValue(void* context, uint16_t port, uint8_t value) {
     return;
   }
   switch (offset) {
-    case kRbrThr:
+    case kThr:
       if (u.lcr & kLcrDlab) {
         u.dll = value;
       } else {
@@ -452,7 +449,7 @@ void WriteRegisterValue(void* context, uint16_t port, uint8_t value) {
         WriteInterruptEnable(u, value);
       }
       break;
-    case kIirFcr:
+    case kFcr:
       WriteFifoControl(u, value);
       break;
     case kLcr:
@@ -479,7 +476,7 @@ const char* const kWriteNames[kRegisterCount] = {"THR", "IER", "FCR", "LCR", "MC
 
 const char* RegisterName(const Uart& u, uint16_t port, const char* const* names) {
   uint16_t offset = static_cast<uint16_t>(port - u.base);
-  if ((u.lcr & kLcrDlab) && offset <= kIer) return offset == kRbrThr ? "DLL" : "DLM";
+  if ((u.lcr & kLcrDlab) && offset <= kIer) return offset == kDll ? "DLL" : "DLM";
   return names[offset];
 }
 
@@ -714,15 +711,15 @@ bool AttachUart(uint16_t base, uint8_t irq, const SerialLine& line, UartChip chi
 }
 
 uint64_t UartCharacterNanos(uint16_t divisor, uint8_t lcr) {
-  uint64_t data_bits = 5 + (lcr & 0x03);
-  uint64_t half_bits = 2 * (1 + data_bits + ((lcr & 0x08) ? 1 : 0));  // start, data, parity
-  if (lcr & 0x04) {
+  uint64_t data_bits = 5 + (lcr & kLcrWordLength);
+  uint64_t half_bits = 2 * (1 + data_bits + ((lcr & kLcrParity) ? 1 : 0));  // start, data, parity
+  if (lcr & kLcrTwoStopBits) {
     half_bits += data_bits == 5 ? 3 : 4;  // 1.5 or 2 stop bits
   } else {
     half_bits += 2;
   }
   uint64_t clocks = divisor == 0 ? 65536 : divisor;
-  return half_bits * clocks * 1000000000ULL / (2 * kUartClockHz);
+  return half_bits * clocks * 1000000000ULL / (2 * kClockHz);
 }
 
 bool AttachUart(uint16_t base, uint8_t irq, const SerialLine& line, UartKind kind) {
@@ -780,13 +777,12 @@ void FinishPacedTransmission(uint16_t base, int max_ms) {
       AdvanceTestMs(1);
       continue;
     }
-    // Until the character in the shift register is out; a line that
-    // refused a byte is asked again each millisecond.
-    uint64_t end_us = (u->pacing.tx_shift_end_ns + 999) / 1000;
-    uint64_t wait_us = end_us > now_us ? end_us - now_us : 0;
-    if (u->pacing.tx_line_was_busy || wait_us > 1000) wait_us = 1000;
-    timespec pause{0, static_cast<long>(wait_us) * 1000};
-    nanosleep(&pause, nullptr);
+    // The host wait sleeps until the character in the shift register is
+    // out (the board's due time bounds it, and its pump hands the byte on)
+    // or the time allowed is up; a line that refused a byte has no due
+    // time and is asked again each millisecond.
+    uint64_t left_ms = (deadline_us - now_us + 999) / 1000;
+    WaitForActivity(u->pacing.tx_line_was_busy ? 1 : static_cast<int>(left_ms));
   }
 }
 
@@ -795,7 +791,7 @@ bool InspectUart(uint16_t base, UartSnapshot& snapshot) {
   if (!u) return false;
   snapshot.ier = u->ier;
   snapshot.iir = InterruptIdentification(*u);
-  snapshot.fcr = static_cast<uint8_t>((u->fifo_enabled ? 0x01 : 0) | u->trigger_code << 6);
+  snapshot.fcr = static_cast<uint8_t>((u->fifo_enabled ? kFcrEnable : 0) | u->trigger_code << kFcrTriggerShift);
   snapshot.lcr = u->lcr;
   snapshot.mcr = u->mcr;
   snapshot.lsr = LineStatus(*u);

@@ -101,8 +101,10 @@ void DetachUart(uint16_t base);
 // A paced UART's transmitter goes on after the program lets go of the
 // port, as the chip does: what its FIFO and shift register hold reaches
 // the line at the line's speed, for at most max_ms of machine time (the
-// test clock moves). Nothing to do for an unpaced UART, whose bytes left
-// when written.
+// test clock moves). Meanwhile the program is in the host wait
+// (host/idle.h), which the board's due time wakes when each character is
+// out, and the machine runs as in any wait. Nothing to do for an unpaced
+// UART, whose bytes left when written.
 void FinishPacedTransmission(uint16_t base, int max_ms);
 
 // One round for every UART: hands waiting transmit bytes to ready lines,

@@ -21,9 +21,6 @@ TimerLayerState TimerLayer = kInitialTimerLayer;
 
 int32_t TicksNow() { return static_cast<int32_t>(TimerLayer.tick_source()); }
 
-constexpr uint8_t kDcd = 0x80;
-constexpr uint8_t kDtr = 0x01, kRts = 0x02;
-
 void Report(PortRecord* port, uint16_t code) {
   if (PortOps.ReportPortError) {
     PortOps.ReportPortError(port, code);
@@ -91,11 +88,11 @@ uint16_t OutBufferFree(PortRecord* port) {
 }
 
 void SetDtr(PortRecord* port, bool on) {
-  PortOps.SetModemLines(port, on, port->ModemControl & kRts);
+  PortOps.SetModemLines(port, on, port->ModemControl & uart_reg::kMcrRts);
 }
 
 void SetRts(PortRecord* port, bool on) {
-  PortOps.SetModemLines(port, port->ModemControl & kDtr, on);
+  PortOps.SetModemLines(port, port->ModemControl & uart_reg::kMcrDtr, on);
 }
 
 uint8_t ReadModemStatus(PortRecord* port, uint8_t keep_mask) {
@@ -109,7 +106,7 @@ uint8_t ReadModemStatus(PortRecord* port, uint8_t keep_mask) {
   return status;
 }
 
-bool CarrierDetect(PortRecord* port) { return ReadModemStatus(port, 0xFF) & kDcd; }
+bool CarrierDetect(PortRecord* port) { return ReadModemStatus(port, 0xFF) & uart_reg::kMsrDcd; }
 
 void ClearPortOptions(PortRecord* port, uint16_t mask) {
   port->Options &= static_cast<uint16_t>(~(mask & ~kOptSecondaryPic));

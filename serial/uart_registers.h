@@ -1,26 +1,19 @@
 #pragma once
-// Register access for the UART driver (internal to serial/).
+// Register access for the UART driver (internal to serial/); the
+// register map itself is pc/uart_registers.h.
 #include <cstdint>
 
 #include "pc/io_bus.h"
-#include "pc/serial_line.h"
+#include "pc/uart_registers.h"
 
 namespace upleech {
 
 namespace uart_reg {
 
-// Offsets from the base address.
-inline constexpr uint16_t kRbr = 0, kThr = 0, kDll = 0, kIer = 1, kDlm = 1, kIir = 2, kFcr = 2,
-                          kLcr = 3, kMcr = 4, kLsr = 5, kMsr = 6, kScr = 7;
-
-inline constexpr uint8_t kLcrDlab = 0x80, kLcrBreak = 0x40;
-inline constexpr uint8_t kMcrDtr = 0x01, kMcrRts = 0x02, kMcrOut2 = 0x08;
-inline constexpr uint8_t kLsrDataReady = 0x01, kLsrOverrun = 0x02, kLsrParity = 0x04,
-                         kLsrFraming = 0x08, kLsrThre = 0x20, kLsrTemt = 0x40;
-using upleech::kMsrDcd;  // pc/serial_line.h
-inline constexpr uint8_t kIirNoInterrupt = 0x01, kIirFifoBits = 0xC0;
-inline constexpr uint8_t kIerArmed = 0x0D;         // received data, line status, modem status
-inline constexpr uint8_t kIerWithTransmit = 0x0F;  // the same plus transmitter empty
+// The interrupts the driver arms: received data, line status and modem
+// status; with the transmitter's while bytes wait to go out.
+inline constexpr uint8_t kIerArmed = kIerReceivedData | kIerLineStatus | kIerModemStatus;
+inline constexpr uint8_t kIerWithTransmit = kIerArmed | kIerTransmitEmpty;
 
 // The 8259A registers the driver uses.
 inline constexpr uint16_t kPicMasterCommand = 0x20, kPicMasterMask = 0x21;

@@ -25,10 +25,8 @@ using namespace uart_reg;
 
 namespace {
 
-constexpr uint8_t kIirKindMask = 0x06;
-constexpr uint8_t kIirLineStatus = 0x06, kIirReceived = 0x04, kIirTransmitEmpty = 0x02,
-                  kIirModemStatus = 0x00;
-constexpr uint8_t kModemChangeBitsKept = 0x0B;  // CTS, DSR and DCD changes accumulate
+// CTS, DSR and DCD changes accumulate until the program reads them.
+constexpr uint8_t kModemChangeBitsKept = kMsrDeltaCts | kMsrDeltaDsr | kMsrDeltaDcd;
 constexpr uint8_t kTxHeldByLines = 1, kTxHeldByXoff = 2;
 
 uint16_t Advance(uint16_t position, uint16_t size) {
@@ -165,11 +163,11 @@ void ServiceUartInterrupt(uint8_t entry) {
   }
   uint8_t iir = Read(port->Base, kIir);
   for (int pass = 0; pass < kIirPassLimit && !(iir & kIirNoInterrupt); ++pass) {
-    switch (iir & kIirKindMask) {
+    switch (iir & kIirKindBits) {
       case kIirLineStatus:
         port->LineStatus |= Read(port->Base, kLsr);
         break;
-      case kIirReceived:
+      case kIirReceivedData:
         ServiceReceived(port, iir);
         break;
       case kIirTransmitEmpty:
@@ -439,10 +437,10 @@ void SetHardwareFlow(PortRecord* port, bool enable, uint16_t stop_at, uint16_t r
     uint8_t line_bit;
   };
   static constexpr FlowLine kLines[] = {
-      {kHwFlowDtr, kHwFlowDtrLow, false, 0x01},
-      {kHwFlowRts, kHwFlowRtsLow, false, 0x02},
-      {kHwFlowDsr, kHwFlowDsrLow, true, 0x20},
-      {kHwFlowCts, kHwFlowCtsLow, true, 0x10},
+      {kHwFlowDtr, kHwFlowDtrLow, false, kMcrDtr},
+      {kHwFlowRts, kHwFlowRtsLow, false, kMcrRts},
+      {kHwFlowDsr, kHwFlowDsrLow, true, kMsrDsr},
+      {kHwFlowCts, kHwFlowCtsLow, true, kMsrCts},
   };
   port->HwTxMask = port->HwTxLevels = port->HwRxMask = port->HwRxLevels = 0;
   for (const FlowLine& line : kLines) {

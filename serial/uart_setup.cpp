@@ -29,7 +29,7 @@ constexpr UartDriverState InitialDriverState() {
 }
 
 constexpr uint8_t kHighestIrq = 15;
-constexpr int32_t kClockBaud = 115200;
+constexpr int32_t kClockBaud = kClockHz;
 constexpr int32_t kLowestBaud = 110;
 
 // The module's exit routine: the chain itself is restored by the program
@@ -114,16 +114,17 @@ IrqMask MaskFor(uint8_t irq) {
 }
 
 uint8_t ParityFromLcr(uint8_t lcr) {
-  if (!(lcr & 0x08)) return 0;
-  switch ((lcr >> 3) & 7) {
-    case 0b001:
+  switch (lcr & kLcrParityBits) {
+    case kLcrParity:
       return 1;
-    case 0b011:
+    case kLcrParity | kLcrEvenParity:
       return 2;
-    case 0b101:
+    case kLcrParity | kLcrStickParity:
       return 3;
-    default:
+    case kLcrParity | kLcrEvenParity | kLcrStickParity:
       return 4;
+    default:  // parity off
+      return 0;
   }
 }
 
@@ -164,10 +165,11 @@ const char* ParityName(uint8_t parity) {
 }
 
 uint8_t LineControlBits(uint8_t parity, uint8_t data_bits, uint8_t stop_bits) {
-  static const uint8_t kParityBits[] = {0x00, 0x08, 0x18, 0x28, 0x38};
+  static const uint8_t kParityBits[] = {0, kLcrParity, kLcrParity | kLcrEvenParity,
+                                        kLcrParity | kLcrStickParity, kLcrParityBits};
   uint8_t bits = parity <= 4 ? kParityBits[parity] : 0;
   if (data_bits >= 5 && data_bits <= 8) bits |= static_cast<uint8_t>(data_bits - 5);
-  if (stop_bits == 2) bits |= 0x04;
+  if (stop_bits == 2) bits |= kLcrTwoStopBits;
   return bits;
 }
 
@@ -185,8 +187,8 @@ bool IsPs2Machine() {
 }
 
 bool UartPresent(uint16_t base) {
-  return (Read(base, kIer) & 0xF0) == 0 && (Read(base, kIir) & 0x30) == 0 &&
-         (Read(base, kMcr) & 0xE0) == 0;
+  return (Read(base, kIer) & ~kIerBits) == 0 && (Read(base, kIir) & kIirUnusedBits) == 0 &&
+         (Read(base, kMcr) & ~kMcrBits) == 0;
 }
 
 bool IerWritable(uint16_t base) {
@@ -204,13 +206,13 @@ uint8_t UartType(uint16_t base, bool check) {
   if (Read(base, kScr) != 0xF0) return kUart8250B;
   Write(base, kScr, scratch);
   uint8_t before = Read(base, kIir);
-  Write(base, kFcr, 0xC1);
+  Write(base, kFcr, kFcrEnable | kFcrTrigger14);
   uint8_t after = Read(base, kIir);
   if ((before & kIirFifoBits) != kIirFifoBits) {
-    Write(base, kFcr, 0x01);
-    Write(base, kFcr, 0x00);
+    Write(base, kFcr, kFcrEnable);
+    Write(base, kFcr, 0);
   }
-  switch (after >> 6) {
+  switch (after >> kFcrTriggerShift) {  // IIR's FIFO bits stand where FCR's trigger does
     case 0b00:
       return kUart16450;
     case 0b11:
@@ -221,13 +223,16 @@ uint8_t UartType(uint16_t base, bool check) {
 }
 
 void SetFifo(uint16_t base, bool enable, uint8_t level_bytes) {
-  Write(base, kFcr, 0x01);
+  Write(base, kFcr, kFcrEnable);
   if (!enable) {
-    Write(base, kFcr, 0x00);
+    Write(base, kFcr, 0);
     return;
   }
-  uint8_t value = level_bytes < 4 ? 0x01 : level_bytes < 8 ? 0x41 : level_bytes < 14 ? 0x81 : 0xC1;
-  Write(base, kFcr, value);
+  uint8_t trigger = level_bytes < 4    ? kFcrTrigger1
+                    : level_bytes < 8  ? kFcrTrigger4
+                    : level_bytes < 14 ? kFcrTrigger8
+                                       : kFcrTrigger14;
+  Write(base, kFcr, kFcrEnable | trigger);
 }
 
 // ---- register-level save and restore ----
@@ -506,8 +511,8 @@ void GetLineParams(PortRecord* port, int32_t& baud, uint8_t& parity, uint8_t& da
   }
   int32_t divisor = dlm * 256 + dll;
   baud = divisor == 0 ? kClockBaud : kClockBaud / divisor;
-  data_bits = static_cast<uint8_t>((lcr & 3) + 5);
-  stop_bits = (lcr & 0x04) ? 2 : 1;
+  data_bits = static_cast<uint8_t>((lcr & kLcrWordLength) + 5);
+  stop_bits = (lcr & kLcrTwoStopBits) ? 2 : 1;
   parity = ParityFromLcr(lcr);
   port->Baud = baud;
   port->Parity = parity;

@@ -23,6 +23,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "pc/uart_registers.h"
 #include "transport/descriptors.h"
 #include "transport/kinds.h"
 #include "transport/tty_exact_speed.h"
@@ -32,14 +33,7 @@ namespace upleech {
 
 namespace {
 
-constexpr uint8_t kLcrWordLength = 0x03;
-constexpr uint8_t kLcrTwoStopBits = 0x04;
-constexpr uint8_t kLcrParity = 0x08;
-constexpr uint8_t kLcrEvenParity = 0x10;
-constexpr uint8_t kLcrStickParity = 0x20;
-constexpr uint8_t kMcrDtr = 0x01;
-constexpr uint8_t kMcrRts = 0x02;
-constexpr long kUartClockBaud = 115200;
+using namespace uart_reg;
 
 struct SpeedEntry {
   long baud;
@@ -160,7 +154,7 @@ void CloseTty(Transport* transport) {
 
 }  // namespace
 
-long UartBaud(uint16_t divisor) { return kUartClockBaud / (divisor == 0 ? 1 : divisor); }
+long UartBaud(uint16_t divisor) { return long{kClockHz} / (divisor == 0 ? 1 : divisor); }
 
 bool ExactTermiosSpeed(uint16_t divisor, speed_t* speed) {
   long baud = UartBaud(divisor);

@@ -317,4 +317,25 @@ TEST(PacedUartRealClock, AHostWaitWakesWhenACharacterIsDue) {
   FreshProgram();
 }
 
+// On the real clock what the transmitter holds when the port is let go
+// leaves through the host wait (its pollers run), woken as each character
+// is out rather than at the end of the time allowed.
+TEST(PacedUartRealClock, TheTransmitterFinishesInTheHostWait) {
+  FreshProgram();
+  DisableInterrupts();
+  ScriptedLine line;
+  ASSERT_TRUE(AttachUart(kBase, 4, line.Line(), UartKind{UartChip::k16550A, true}));
+  OutPort(FCR, 0x01);
+  for (uint8_t i = 0; i < 10; ++i) OutPort(THR, i);  // 9600 bps: 10.4 ms on the line
+  int polls = 0;
+  AddIdlePoller([&polls] { ++polls; });
+  auto start = std::chrono::steady_clock::now();
+  FinishPacedTransmission(kBase, 20000);
+  auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(line.sent.size(), 10u);
+  EXPECT_GT(polls, 0) << "the transmitter finished without the host wait";
+  EXPECT_LT(waited, std::chrono::seconds(10)) << "the wait slept its whole time";
+  FreshProgram();
+}
+
 }  // namespace
