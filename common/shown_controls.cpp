@@ -4,16 +4,20 @@
 
 namespace upleech {
 
-std::string ControlsShown(std::string_view text) {
+void AppendByteEscape(std::string& out, unsigned char byte) {
   static const char kHex[] = "0123456789ABCDEF";
+  out += "\\x";
+  out += kHex[byte >> 4];
+  out += kHex[byte & 0x0F];
+}
+
+std::string ControlsShown(std::string_view text) {
   std::string shown;
   shown.reserve(text.size());
   for (char c : text) {
     auto byte = static_cast<uint8_t>(c);
     if (byte < 0x20 || byte == 0x7F) {
-      shown += "\\x";
-      shown += kHex[byte >> 4];
-      shown += kHex[byte & 0x0F];
+      AppendByteEscape(shown, byte);
     } else {
       shown += c;
     }

@@ -13,4 +13,8 @@ namespace upleech {
 // they are.
 std::string ControlsShown(std::string_view text);
 
+// Appends byte as \xNN (upper-case hex): the one way every message and log
+// line of the door writes a byte it will not show as it is.
+void AppendByteEscape(std::string& out, unsigned char byte);
+
 }  // namespace upleech

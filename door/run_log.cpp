@@ -13,6 +13,7 @@
 
 #include "common/cp437.h"
 #include "common/module_reset.h"
+#include "common/shown_controls.h"
 #include "door/time_left.h"
 #include "door/kit_state.h"
 #include "os/environment.h"
@@ -52,7 +53,6 @@ const RunLogWriters kSystemWriters = {WriteToStderr, WriteToSyslog};
 // Code page 437 text as UTF-8 between quotes: a quote and a backslash get
 // a backslash, control bytes are written \xNN, so the line stays one line.
 std::string Quoted(const ShortString& text) {
-  static const char kHex[] = "0123456789ABCDEF";
   std::string quoted = "\"";
   for (char c : text) {
     auto byte = static_cast<uint8_t>(c);
@@ -60,9 +60,7 @@ std::string Quoted(const ShortString& text) {
       quoted += '\\';
       quoted += c;
     } else if (byte < 0x20 || byte == 0x7F) {
-      quoted += "\\x";
-      quoted += kHex[byte >> 4];
-      quoted += kHex[byte & 0x0F];
+      AppendByteEscape(quoted, byte);
     } else {
       quoted += Cp437ByteToUtf8(byte);
     }

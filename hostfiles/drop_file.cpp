@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "common/shown_controls.h"
+
 namespace upleech {
 
 namespace {
@@ -35,9 +37,7 @@ std::string Shown(std::string_view field) {
     if (byte >= 0x20 && byte < 0x7F && byte != '"' && byte != '\\') {
       shown += static_cast<char>(byte);
     } else {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", byte);
-      shown += hex;
+      AppendByteEscape(shown, byte);
     }
   }
   if (field.size() > kShownChars) shown += "...";
