@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (fuzz/fuzz_*.cpp) with clang and runs each
-# for a bounded time over its seed corpus and dictionary. Fails when a
+# for a bounded time over its seed corpus and dictionary, as many side by
+# side as there are cores (at most four). Fails when a
 # target finds a crash, a broken rule, a leak or a hang (an input running
 # longer than FUZZ_TIMEOUT seconds).
 #
@@ -37,21 +38,21 @@ else
 fi
 cmake --build "$build" -j "$jobs" --target "${targets[@]}"
 
-failed=()
-summary=()
-for target in "${targets[@]}"; do
-  work="$root/$build/fuzz-work/$target"
+# One target's run; its summary line goes to $work/summary, and "failed"
+# to $work/failed when it failed (what it found is printed with it).
+run_target() {
+  local target=$1
+  local work="$root/$build/fuzz-work/$target"
   rm -rf "$work"
   mkdir -p "$work/new"
-  log="$work/run.log"
-  corpus="$root/fuzz/corpus/$target"
-  dict="$root/fuzz/dict/$target.dict"
-  options=(-max_total_time="$seconds" -timeout="$timeout" -rss_limit_mb=2048
-           -print_final_stats=1 -artifact_prefix="$work/")
+  local log="$work/run.log"
+  local corpus="$root/fuzz/corpus/$target"
+  local dict="$root/fuzz/dict/$target.dict"
+  local options=(-max_total_time="$seconds" -timeout="$timeout" -rss_limit_mb=2048
+                 -print_final_stats=1 -artifact_prefix="$work/")
   [[ -f "$dict" ]] && options+=(-dict="$dict")
-  echo "== $target: ${seconds} s over $(find "$corpus" -type f | wc -l) seeds"
+  local start end status=0 runs elapsed artifacts
   start=$(date +%s.%N)
-  status=0
   # Absolute paths throughout: a target may change its current directory.
   "$root/$build/fuzz/$target" "${options[@]}" "$work/new" "$corpus" >"$log" 2>&1 || status=$?
   end=$(date +%s.%N)
@@ -59,12 +60,33 @@ for target in "${targets[@]}"; do
   elapsed=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.1f", b - a }')
   artifacts=$(find "$work" -maxdepth 1 -name 'crash-*' -o -maxdepth 1 -name 'leak-*' \
     -o -maxdepth 1 -name 'timeout-*' -o -maxdepth 1 -name 'oom-*' | head -1)
-  if [[ $status -ne 0 || -n "$artifacts" ]]; then
-    failed+=("$target")
-    echo "FAILED: $target (exit $status${artifacts:+, input $artifacts})"
-    grep -E "fuzz check failed|ERROR|SUMMARY|==[0-9]+==" "$log" | head -20 || true
-  fi
-  summary+=("$(printf '%-22s %12s executions in %6s s' "$target" "${runs:-?}" "$elapsed")")
+  {
+    echo "== $target: ${seconds} s over $(find "$corpus" -type f | wc -l) seeds"
+    if [[ $status -ne 0 || -n "$artifacts" ]]; then
+      echo failed >"$work/failed"
+      echo "FAILED: $target (exit $status${artifacts:+, input $artifacts})"
+      grep -E "fuzz check failed|ERROR|SUMMARY|==[0-9]+==" "$log" | head -20 || true
+    fi
+  } >"$work/report"
+  printf '%-22s %12s executions in %6s s' "$target" "${runs:-?}" "$elapsed" >"$work/summary"
+}
+
+# The targets run side by side, one a core (each fuzzer is one process on
+# one core), at most four at once so that their memory stays bounded.
+parallel=$(( jobs < 4 ? jobs : 4 ))
+for target in "${targets[@]}"; do
+  while [[ $(jobs -rp | wc -l) -ge $parallel ]]; do wait -n || true; done
+  run_target "$target" &
+done
+wait
+
+failed=()
+summary=()
+for target in "${targets[@]}"; do
+  work="$root/$build/fuzz-work/$target"
+  cat "$work/report"
+  [[ -f "$work/failed" ]] && failed+=("$target")
+  summary+=("$(cat "$work/summary")")
   echo "${summary[-1]}"
 done
 
