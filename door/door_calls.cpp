@@ -10,40 +10,26 @@
 #include "door/prompts.h"
 #include "door/run_log.h"
 #include "door/time_left.h"
-#include "host/idle.h"
-#include "pc/console.h"
 #include "pc/tick_clock.h"
 #include "serial/convenience.h"
-#include "serial/port_layer.h"
 
 namespace upleech {
 
 namespace {
 
-// The longest sleep between two looks at GetKey, so that the call monitor
-// (time left, inactivity, the status bar's clock) runs twice a second while
-// a door waits, whether GetKey itself sleeps or not.
-constexpr int kLongestRestMs = 500;
 constexpr int32_t kMaxDrainSeconds = 3600;
 
 bool CallerLineInUse() { return !Kit.Door.LocalMode && Kit.CallerPort != nullptr; }
 
-bool InputWaiting() {
-  return KeyPressed() || (CallerLineInUse() && PortOps.InputWaiting(Kit.CallerPort));
-}
-
 // The ticks of whole seconds: the first count whose seconds (x 5 / 91) reach it.
 uint32_t TicksOfSeconds(int32_t seconds) { return (static_cast<uint32_t>(seconds) * 91 + 4) / 5; }
 
-// Sleeps until input comes or the rest is up (the tick under the test clock,
-// which moves only when the test moves it).
+// Sleeps (WaitForKey: the call monitor keeps its second) until input comes
+// or the rest of the wait is up.
 void RestUntilInputOrDue(uint32_t start_tick, uint32_t wait_ticks) {
-  if (InputWaiting()) return;
-  if (TestClockInUse()) return WaitForActivity(MsUntilNextTick());
   const uint32_t passed = TicksSince(start_tick);
   const uint32_t left_ticks = passed < wait_ticks ? wait_ticks - passed : 0;
-  const auto left_ms = static_cast<int64_t>(left_ticks * 1000.0 / kTicksPerSecond) + 1;
-  WaitForActivity(static_cast<int>(std::min<int64_t>(left_ms, kLongestRestMs)));
+  WaitForKey(static_cast<int>(left_ticks * 1000.0 / kTicksPerSecond) + 1);
 }
 
 bool CursorFlagSet() { return LastCursorKey() != CursorKey::kNone; }
