@@ -11,6 +11,7 @@
 #include "door/text_helpers.h"
 #include "os/dos_error.h"
 #include "os/files.h"
+#include "os/paths.h"
 
 namespace upleech {
 
@@ -33,8 +34,7 @@ constexpr uint8_t kOpenWriteOnly = 0x01;
 // name may be opened as usual; else why not.
 std::string ForeignLinkInSharedDirectory(const std::string& linux_path, bool* shared) {
   *shared = false;
-  std::size_t slash = linux_path.find_last_of('/');
-  std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : linux_path.substr(0, slash);
+  std::string directory = LinuxDirectoryPart(linux_path);
   struct stat dir_info;
   if (stat(directory.c_str(), &dir_info) != 0 || !S_ISDIR(dir_info.st_mode)) return "";
   if ((dir_info.st_mode & (S_IWGRP | S_IWOTH)) == 0) return "";

@@ -12,6 +12,7 @@
 #include "door/text_helpers.h"
 #include "hostfiles/drop_file.h"
 #include "os/hints.h"
+#include "os/paths.h"
 
 namespace upleech {
 
@@ -57,14 +58,8 @@ bool ReadDropBytes(const std::string& path, std::string* bytes, std::string* err
   return true;
 }
 
-std::string DirectoryOf(const std::string& path) {
-  std::size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 bool ChooseDir(const std::vector<std::string>& args, std::string* dir, std::string* error) {
-  *dir = args.size() > 4 && args[3] == kTextDirOption ? args[4] : DirectoryOf(args[2]);
+  *dir = args.size() > 4 && args[3] == kTextDirOption ? args[4] : LinuxDirectoryPart(args[2]);
   while (dir->size() > 1 && dir->back() == '/') dir->pop_back();
   if (dir->empty()) return Failed(error, "The text directory is empty");
   if (dir->size() > kDropDirMaxChars) {
@@ -147,7 +142,7 @@ bool TakeDropFile(std::string* error) {
   Kit.NodeText = LongToText(drop.node);
   SetNodeArgumentForHints(Kit.NodeText, Kit.NodeText);
   Kit.FromDropFile = true;
-  Kit.DropFileName = CutShort(args[2].substr(args[2].find_last_of('/') + 1));
+  Kit.DropFileName = CutShort(LinuxLastPart(args[2]));
   Kit.DropDir = dir;
   FillDropRecords(drop, Kit.DropDir, &Kit.Config, &Kit.Door);
   if (!TakeCallerLine(drop, error)) return false;

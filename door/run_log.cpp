@@ -17,6 +17,7 @@
 #include "door/time_left.h"
 #include "door/kit_state.h"
 #include "os/environment.h"
+#include "os/paths.h"
 #include "os/program_end.h"
 
 namespace upleech {
@@ -129,9 +130,7 @@ std::string SecondsLeftText() {
 
 std::string ProgramName() {
   if (Kit.ProgramArgs.empty() || Kit.ProgramArgs[0].empty()) return "door";
-  const std::string& path = Kit.ProgramArgs[0];
-  std::size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
+  return LinuxLastPart(Kit.ProgramArgs[0]);
 }
 
 void WriteRunLog() {

@@ -104,9 +104,7 @@ void MessageLine(const ShortString& line) {
 // ---- the command line as typed ----
 
 std::string ProgramName(const std::vector<std::string>& args) {
-  std::string name = args.empty() ? "" : args[0];
-  std::size_t slash = name.find_last_of('/');
-  if (slash != std::string::npos) name.erase(0, slash + 1);
+  std::string name = args.empty() ? "" : LinuxLastPart(args[0]);
   return name.empty() ? std::string(program_invocation_short_name) : name;
 }
 
@@ -157,8 +155,7 @@ std::string MissingFileHint(const ShortString& dir, const ShortString& name) {
   int code = ResolvePath(name, &path);
   if (code != kDosOk) return PathHint(code, name);
   std::string hint = "the door looked for " + path;
-  std::size_t slash = path.find_last_of('/');
-  std::string directory = slash == 0 ? "/" : path.substr(0, slash);
+  std::string directory = LinuxDirectoryPart(path);
   uint16_t attributes = 0;
   bool directory_there = DosGetAttributes(directory, &attributes) == kDosOk && (attributes & kAttrDirectory);
   hint += directory_there ? ", which is not there" : ": there is no directory " + directory;

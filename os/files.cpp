@@ -17,11 +17,6 @@ namespace upleech {
 
 namespace {
 
-std::string DirectoryPart(const std::string& linux_path) {
-  std::size_t slash = linux_path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : linux_path.substr(0, slash);
-}
 
 bool IsDirectory(const std::string& linux_path) {
   struct stat info;
@@ -32,7 +27,7 @@ bool IsDirectory(const std::string& linux_path) {
 // not found" when its directory exists and "path not found" when it does
 // not, as DOS tells the two apart.
 int ErrorForPath(int err, const std::string& linux_path) {
-  if (err == ENOENT && !IsDirectory(DirectoryPart(linux_path))) return kDosPathNotFound;
+  if (err == ENOENT && !IsDirectory(LinuxDirectoryPart(linux_path))) return kDosPathNotFound;
   return DosErrorFromErrno(err);
 }
 
@@ -137,7 +132,7 @@ int TakeOverAttributes(int fd, const struct stat* old_info) {
 // *written_info is the new file's.
 int WriteTemporary(const std::string& linux_path, const struct stat* old_info, const void* data,
                    std::size_t count, std::string* temporary, struct stat* written_info) {
-  std::string pattern = DirectoryPart(linux_path) + "/.qvnew-XXXXXX";
+  std::string pattern = LinuxDirectoryPart(linux_path) + "/.qvnew-XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   int fd = mkostemp(name.data(), O_CLOEXEC);
@@ -171,7 +166,7 @@ int ReplaceAtomically(const std::string& linux_path, const struct stat* old_info
     if (!temporary.empty()) unlink(temporary.c_str());
     return code;
   }
-  SyncDirectory(DirectoryPart(linux_path));
+  SyncDirectory(LinuxDirectoryPart(linux_path));
   if (same_file != nullptr && same_file->known) {
     same_file->device = written_info.st_dev;
     same_file->inode = written_info.st_ino;
@@ -179,12 +174,15 @@ int ReplaceAtomically(const std::string& linux_path, const struct stat* old_info
   return kDosOk;
 }
 
-// Whether fd is the file that was read; else says so in refused_why.
-bool IsFileRead(int fd, FileIdentity& same_file, const std::string& linux_path) {
-  struct stat info;
-  if (fstat(fd, &info) == 0 && info.st_dev == same_file.device && info.st_ino == same_file.inode) return true;
+// Whether info is the file that was read; else says so in refused_why.
+bool IsFileRead(const struct stat& info, FileIdentity& same_file, const std::string& linux_path) {
+  if (info.st_dev == same_file.device && info.st_ino == same_file.inode) return true;
   same_file.refused_why = linux_path + " is not the file the door read (it was replaced)";
   return false;
+}
+
+void SayBecameLink(FileIdentity& same_file, const std::string& linux_path) {
+  same_file.refused_why = linux_path + " became a symbolic link after the door read it";
 }
 
 // Room for count bytes from the start of fd before a byte of it changes,
@@ -218,13 +216,13 @@ int ReplaceInPlace(const std::string& linux_path, const void* data, std::size_t 
   int code = OpenRegularFile(linux_path, O_WRONLY | (checked ? O_NOFOLLOW : 0), 0, &fd);
   if (checked && code != kDosOk) {
     struct stat info;
-    if (lstat(linux_path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
-      same_file->refused_why = linux_path + " became a symbolic link after the door read it";
-    }
+    if (lstat(linux_path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) SayBecameLink(*same_file, linux_path);
     return code;
   }
   if (code != kDosOk) return code;
-  if (checked && !IsFileRead(fd, *same_file, linux_path)) {
+  struct stat opened {};
+  if (checked && fstat(fd, &opened) != 0) opened = {};  // unknown: never the file read
+  if (checked && !IsFileRead(opened, *same_file, linux_path)) {
     close(fd);
     return kDosAccessDenied;
   }
@@ -378,14 +376,11 @@ int FindFileRead(std::string* path, FileIdentity* same_file, struct stat* info, 
     return kDosOk;
   }
   if (checked && S_ISLNK(info->st_mode)) {
-    same_file->refused_why = *path + " became a symbolic link after the door read it";
+    SayBecameLink(*same_file, *path);
     return kDosAccessDenied;
   }
   if (!S_ISREG(info->st_mode)) return kDosAccessDenied;
-  if (checked && (info->st_dev != same_file->device || info->st_ino != same_file->inode)) {
-    same_file->refused_why = *path + " is not the file the door read (it was replaced)";
-    return kDosAccessDenied;
-  }
+  if (checked && !IsFileRead(*info, *same_file, *path)) return kDosAccessDenied;
   return kDosOk;
 }
 

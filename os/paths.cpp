@@ -224,4 +224,15 @@ int ResolvePath(const std::string& name, std::string* linux_path) {
   return kDosOk;
 }
 
+std::string LinuxDirectoryPart(const std::string& linux_path) {
+  std::size_t slash = linux_path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : linux_path.substr(0, slash);
+}
+
+std::string LinuxLastPart(const std::string& linux_path) {
+  std::size_t slash = linux_path.find_last_of('/');
+  return slash == std::string::npos ? linux_path : linux_path.substr(slash + 1);
+}
+
 }  // namespace upleech

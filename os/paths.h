@@ -23,4 +23,9 @@ namespace upleech {
 // still formed, and the open that follows reports 2 or 3.
 int ResolvePath(const std::string& name, std::string* linux_path);
 
+// The directory part of a Linux path ("." when it has none, "/" for a file
+// at the root) and its last part, the file's own name.
+std::string LinuxDirectoryPart(const std::string& linux_path);
+std::string LinuxLastPart(const std::string& linux_path);
+
 }  // namespace upleech
