@@ -2,7 +2,6 @@
 
 #include <poll.h>
 #include <sys/socket.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +14,7 @@
 #include "console/console_dir.h"
 #include "console/protocol.h"
 #include "host/idle.h"
+#include "host/monotonic_ms.h"
 #include "os/program_end.h"
 #include "pc/console.h"
 #include "pc/video_memory.h"
@@ -42,12 +42,6 @@ struct AttachState {
 };
 
 AttachState Attach;
-
-long long MonotonicMs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
 
 void Complain(const std::string& text) {
   std::fprintf(stderr, "upleech: %s\n", text.c_str());

@@ -5,7 +5,6 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,6 +16,7 @@
 #include "common/module_reset.h"
 #include "console/console_dir.h"
 #include "host/idle.h"
+#include "host/monotonic_ms.h"
 #include "os/program_end.h"
 #include "pc/console.h"
 #include "pc/video_memory.h"
@@ -82,12 +82,6 @@ pid_t SignalOwnerPid = 0;
 ino_t SignalSocketIno = 0;
 struct sigaction SavedActions[NSIG];
 bool SignalInstalled[NSIG];
-
-long long NowMs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
 
 void LogEvent(const std::string& fields) {
   if (Server.hooks.log_event != nullptr) Server.hooks.log_event(fields);
@@ -318,7 +312,7 @@ bool PeerAllowed(int fd, uid_t* uid, pid_t* pid) {
 
 // Drops every connection that has not said hello within its time.
 void DropSilentConsoles() {
-  const long long now = NowMs();
+  const long long now = MonotonicMs();
   std::vector<uint64_t> silent;
   for (const auto& [serial, client] : Server.clients) {
     if (!SaidHello(client) && now - client.connected_ms >= kConsoleHelloDeadlineMs) silent.push_back(serial);
@@ -335,7 +329,7 @@ int64_t HelloDueMicros() {
     if (first_due < 0 || due < first_due) first_due = due;
   }
   if (first_due < 0) return -1;
-  long long left_ms = first_due - NowMs();
+  long long left_ms = first_due - MonotonicMs();
   return left_ms <= 0 ? 0 : static_cast<int64_t>(left_ms) * 1000;
 }
 
@@ -382,7 +376,7 @@ void AcceptOne(int fd) {
   client.fd = fd;
   client.uid = uid;
   client.pid = pid;
-  client.connected_ms = NowMs();
+  client.connected_ms = MonotonicMs();
   client.source = AddIdleSource(fd, POLLIN, [serial](short revents) { OnClientEvent(serial, revents); });
   Server.clients.emplace(serial, std::move(client));
   // A console says hello as soon as it connects: most often its kAttach is
@@ -425,7 +419,7 @@ bool SameCursor(const ScreenPicture& a, const ScreenPicture& b) {
 }
 
 void PublishWhenDue() {
-  if (NowMs() - Server.last_publish_ms >= kConsoleBusyPublishMs) PublishConsoleScreen();
+  if (MonotonicMs() - Server.last_publish_ms >= kConsoleBusyPublishMs) PublishConsoleScreen();
 }
 
 bool OpenListeningSocket(std::string* why) {
@@ -484,7 +478,7 @@ void SetProcessHooksOnce() {
 
 // The last frames reach the consoles that read, within kEndFlushMs.
 void FlushAllBeforeEnd() {
-  long long deadline = NowMs() + kEndFlushMs;
+  long long deadline = MonotonicMs() + kEndFlushMs;
   for (;;) {
     std::vector<pollfd> waiting;
     for (auto& [serial, client] : Server.clients) {
@@ -492,7 +486,7 @@ void FlushAllBeforeEnd() {
         waiting.push_back(pollfd{client.fd, POLLOUT, 0});
       }
     }
-    long long left = deadline - NowMs();
+    long long left = deadline - MonotonicMs();
     if (waiting.empty() || left <= 0) return;
     if (poll(waiting.data(), waiting.size(), static_cast<int>(left)) <= 0) return;
   }
@@ -537,7 +531,7 @@ bool StartSysopConsole(const std::string& program, int node, const ConsoleDoorHo
 
 void PublishConsoleScreen() {
   if (!Server.active) return;
-  Server.last_publish_ms = NowMs();
+  Server.last_publish_ms = MonotonicMs();
   ScreenPicture picture = CurrentPicture();
   int first = -1;
   int last = -1;

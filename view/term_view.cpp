@@ -23,6 +23,7 @@
 #include "common/cp437.h"
 #include "common/module_reset.h"
 #include "host/idle.h"
+#include "host/monotonic_ms.h"
 #include "os/program_end.h"
 #include "pc/console.h"
 #include "pc/video_memory.h"
@@ -83,12 +84,6 @@ struct TermViewState {
 };
 
 TermViewState TermView;
-
-long long NowMs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
 
 // --- Locale: curses writes the glyphs in the locale's encoding. ----------
 
@@ -291,7 +286,7 @@ void RingBell() {
 }
 
 void RefreshWhenDue() {
-  if (NowMs() - TermView.last_draw_ms >= kBusyRedrawMs) RefreshTermView();
+  if (MonotonicMs() - TermView.last_draw_ms >= kBusyRedrawMs) RefreshTermView();
 }
 
 // --- Keys. ---------------------------------------------------------------
@@ -570,7 +565,7 @@ void RefreshTermView() {
   bool changed = PlaceCursor(cells_drawn);
   RingBell();
   if (changed) wrefresh(stdscr);
-  TermView.last_draw_ms = NowMs();
+  TermView.last_draw_ms = MonotonicMs();
 }
 
 bool TermViewActive() { return TermView.active; }
