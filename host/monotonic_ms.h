@@ -1,7 +1,8 @@
 #pragma once
 // The host's monotonic clock in whole milliseconds, for deadlines of the
-// host side (the console's replies, the terminal view's redraw pace): it
-// never goes back, whatever happens to the time of day.
+// host side (the console's replies, the terminal view's redraw pace, a
+// transport's held input and output): it never goes back, whatever
+// happens to the time of day.
 #include <time.h>
 
 namespace upleech {

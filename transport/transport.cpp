@@ -10,6 +10,7 @@
 
 #include "common/cp437.h"
 #include "host/idle.h"
+#include "host/monotonic_ms.h"
 #include "pc/tick_clock.h"
 #include "pc/trace.h"
 #include "transport/descriptors.h"
@@ -58,19 +59,13 @@ bool RoomToRead(const Transport* transport) {
          QueuedBytes(transport->output) + kReadChunkBytes < kOutputLimitBytes;
 }
 
-int64_t SteadyMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
 // A look that is no wait leaves less than a block queued, so a display
 // going out between looks reaches the caller in blocks, not a write per
 // look; a paced line is written at every look, at its speed.
 bool HoldOutputAtLook(const Transport* transport) {
   return !transport->paced && !IdleWaitMaySleep() && !TestClockInUse() &&
          QueuedBytes(transport->output) < kEagerWriteBytes &&
-         SteadyMs() - transport->output_since_ms < kOutputHoldMs;
+         MonotonicMs() - transport->output_since_ms < kOutputHoldMs;
 }
 
 // Reading pauses (or stays paused) when a queue has no room for a read;
@@ -79,7 +74,7 @@ void PauseReadingIfFull(Transport* transport) {
   transport->reading_paused = transport->connected && !RoomToRead(transport);
   if (transport->reading_paused && !InputRoomToRead(transport) &&
       transport->input_full_since_ms < 0) {
-    transport->input_full_since_ms = SteadyMs();
+    transport->input_full_since_ms = MonotonicMs();
   }
 }
 
@@ -87,7 +82,7 @@ void PauseReadingIfFull(Transport* transport) {
 // none, so what comes behind it (a hang-up) is seen.
 bool InputStalled(const Transport* transport) {
   return transport->input_full_since_ms >= 0 &&
-         SteadyMs() - transport->input_full_since_ms >= kInputStallMs;
+         MonotonicMs() - transport->input_full_since_ms >= kInputStallMs;
 }
 
 short WriteEvents(const Transport* transport) {
@@ -117,7 +112,7 @@ void AppendWire(Transport* transport, const uint8_t* bytes, std::size_t size) {
   bool was_empty = QueueEmpty(transport->output);
   QueueAppend(&transport->output, bytes, size);
   if (!was_empty) return;
-  transport->output_since_ms = SteadyMs();
+  transport->output_since_ms = MonotonicMs();
   UpdateInterest(transport);
 }
 

@@ -105,12 +105,12 @@ struct Transport {
   bool write_is_socket = false;
   bool connected = false;        // carrier
   bool reading_paused = false;   // no room in the input or output queue for a read
-  int64_t input_full_since_ms = -1;  // reading paused for the input queue since (steady ms)
+  int64_t input_full_since_ms = -1;  // reading paused for the input queue since (MonotonicMs)
   bool dropping_input = false;   // input read on, what finds no room dropped (a flood)
   bool telnet = false;
   bool utf8 = false;
   bool paced = false;                // ",paced": output is never held at a look
-  int64_t output_since_ms = -1;      // when the output queue last stopped being empty (steady ms)
+  int64_t output_since_ms = -1;      // when the output queue last stopped being empty (MonotonicMs)
   TelnetLayer telnet_layer;
   Utf8Decoder decoder;
   ByteQueue input;   // bytes for the UART, decoded
